@@ -81,3 +81,22 @@ TEST(SensorBase, ColourSampleLandsAtItsGridPosition) {
     encodeColourSample(sensor.imageBuffer, 1, 2, 'b', 'a', 'r');
     EXPECT_EQ(sensor.imageBuffer.substr(640 + 8, 4), "YmFy");
 }
+
+#include "FrameJson.h"
+
+#include <cmath>
+#include <limits>
+
+TEST(FrameJsonForm, WritesOneSortedLineWithNullForNonFiniteReals) {
+    Json::Value root(Json::objectValue);
+    root["users"] = tov::jsonArray();
+    root["timestamp"] = tov::jsonReal(812.0);
+    root["hands"] = tov::jsonArray();
+    root["frameId"] = Json::Int(57);
+    root["p"] = tov::jsonPoint(static_cast<float>(0.1), std::nan(""), -std::numeric_limits<double>::infinity());
+    root["q"] = tov::jsonReal(std::numeric_limits<double>::infinity());
+    FrameJsonWriter writer;
+    EXPECT_EQ(writer.write(root),
+              "{\"frameId\":57,\"hands\":[],\"p\":[0.10000000149011612,null,null],\"q\":null,"
+              "\"timestamp\":812.0,\"users\":[]}\n");
+}
