@@ -28,8 +28,14 @@ file(MAKE_DIRECTORY ${TOV_BOOST_LINK_DIR})
 file(CREATE_LINK ${TOV_HOST_BOOST_DIR}/boost ${TOV_BOOST_LINK_DIR}/boost SYMBOLIC)
 add_library(Boost::boost INTERFACE IMPORTED)
 set_target_properties(Boost::boost PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${TOV_BOOST_LINK_DIR})
-# Keep Boost's MSVC auto-linking and its own DLL import markers out.
+# Keep Boost's MSVC auto-linking out. Asio's Windows side needs Winsock (an
+# import library adds a DLL only when something is used from it).
 target_compile_definitions(Boost::boost INTERFACE BOOST_ALL_NO_LIB)
+target_link_libraries(Boost::boost INTERFACE ws2_32 mswsock)
+# Boost.Thread's mutexes and locks are header-only on Windows; its compiled
+# part (threads, condition variables) is not built here.
+add_library(Boost::thread INTERFACE IMPORTED)
+target_link_libraries(Boost::thread INTERFACE Boost::boost)
 
 find_package(Threads REQUIRED)
 

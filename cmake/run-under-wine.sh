@@ -13,8 +13,9 @@ set -uo pipefail
 prefix=$1
 shift
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
-# No Mono or Gecko installer, no display: Wine's null graphics driver.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer, and no debugger on a crash (it would wait
+# forever); no display: Wine's null graphics driver.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 if [ "${1:-}" = --init ]; then
