@@ -1,3 +1,9 @@
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsDependencies.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/WineTests.cmake)
+  return()
+endif()
+
 # Debian's packages, installed by scripts/setup.
 find_package(Boost 1.74 REQUIRED COMPONENTS thread)
 find_package(PkgConfig REQUIRED)

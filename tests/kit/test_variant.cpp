@@ -16,7 +16,7 @@ TEST(Variant, HoldsEachKind) {
     EXPECT_EQ(variant("text").kind(), variant::Kind::String);
     EXPECT_EQ(variant(FB::VariantList{1, 2}).kind(), variant::Kind::List);
     EXPECT_EQ(variant(FB::VariantMap{{"a", 1}}).kind(), variant::Kind::Map);
-    EXPECT_EQ(variant(size_t(7)).kind(), variant::Kind::Int);
+    EXPECT_EQ(variant(uint64_t(7)).kind(), variant::Kind::Int);
     EXPECT_EQ(variant(int64_t(1) << 40).kind(), variant::Kind::Double);
     EXPECT_EQ(variant("abc").cast<std::string>(), "abc");
     EXPECT_THROW(variant(1).cast<std::string>(), FB::bad_variant_cast);

@@ -35,6 +35,10 @@ TEST(PlatformLibrary, ResolvesExportsByNameAndByOrdinal) {
     EXPECT_EQ(platform::resolveExport(library, "no_such_export"), nullptr);
     EXPECT_EQ(platform::resolveOrdinal(library, 6), nullptr);
     EXPECT_EQ(platform::resolveExport(nullptr, "probe_answer"), nullptr);
+#ifdef _WIN32
+    // The DLL exports that function by ordinal only: no name reaches it.
+    EXPECT_EQ(platform::resolveExport(library, "ordinal_5"), nullptr);
+#endif
 }
 
 #ifndef _WIN32

@@ -1,0 +1,234 @@
+#include "SensorKinectSDK.h"
+
+#include <boost/make_shared.hpp>
+
+#include <utility>
+
+#include "Library.h"
+#include "SensorInstances.h"
+
+namespace {
+
+// An export of the runtime, which probeKinectRuntime has found or loaded.
+template <class Function>
+Function runtimeExport(platform::LibraryHandle library, unsigned ordinal) {
+    return reinterpret_cast<Function>(platform::resolveOrdinal(library, ordinal));
+}
+
+// A 16-bit depth pixel: bits 3 to 15 the depth in mm, bits 0 to 2 the player.
+inline uint16_t depthPixel(const uint8_t* bytes) {
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+}  // namespace
+
+bool probeKinectRuntime() {
+    platform::LibraryHandle library = platform::probeLibrary(kinect::kLibraryName);
+    if (!library) return false;
+    auto setStatusCallback =
+        runtimeExport<kinect::SetStatusCallbackFunction>(library, kinect::kOrdinalSetStatusCallback);
+    if (setStatusCallback) setStatusCallback(&onKinectStatus, nullptr);
+    return true;
+}
+
+SensorKinectSDK::SensorKinectSDK(const wchar_t* instanceName) {
+    // Twice, so the status callback is registered twice, as before.
+    if (!probeKinectRuntime() || !probeKinectRuntime()) return;
+    platform::LibraryHandle library = platform::findLoadedLibrary(kinect::kLibraryName);
+
+    kinect::RuntimeSensor* sensor = nullptr;
+    if (instanceName) {
+        auto create = runtimeExport<kinect::CreateSensorByNameFunction>(library, kinect::kOrdinalCreateSensorByName);
+        if (!create || kinect::failed(create(instanceName, &sensor))) return;
+    } else {
+        auto count = runtimeExport<kinect::SensorCountFunction>(library, kinect::kOrdinalSensorCount);
+        auto create = runtimeExport<kinect::CreateSensorByIndexFunction>(library, kinect::kOrdinalCreateSensorByIndex);
+        int32_t sensors = 0;
+        if (!count || !create || kinect::failed(count(&sensors)) || sensors < 1) return;
+        if (kinect::failed(create(0, &sensor))) return;
+    }
+    runtimeSensor = sensor;
+
+    if (kinect::failed(runtimeSensor->Initialize(kinect::kUseDepthWithPlayerIndex | kinect::kUseColour |
+                                                 kinect::kUseSkeleton)))
+        return;
+    if (kinect::failed(runtimeSensor->EnableSkeletonTracking(nullptr, 0))) return;
+    if (kinect::failed(runtimeSensor->OpenImageStream(kinect::kImageDepthWithPlayerIndex, kinect::kResolution320x240, 0,
+                                                      2, nullptr, &depthStream)))
+        return;
+    if (kinect::failed(
+            runtimeSensor->OpenImageStream(kinect::kImageColour, kinect::kResolution640x480, 0, 2, nullptr, &imageStream)))
+        return;
+    connected = true;
+}
+
+SensorKinectSDK::~SensorKinectSDK() {
+    if (runtimeSensor) {
+        runtimeSensor->Shutdown();
+        runtimeSensor->Release();
+        runtimeSensor = nullptr;
+    }
+}
+
+bool SensorKinectSDK::IsConnected() { return connected && !failed; }
+
+const std::string& SensorKinectSDK::GetFrameJson() { return frameJson; }
+
+std::vector<FB::variant> SensorKinectSDK::ConvertWorldToImageSpace(const std::vector<double>& points) {
+    return tov::kinectWorldToImageSpace(points);
+}
+
+std::vector<FB::variant> SensorKinectSDK::ConvertImageToWorldSpace(const std::vector<double>& points) {
+    return tov::kinectImageToWorldSpace(points);
+}
+
+bool SensorKinectSDK::ReadFrame(bool updateDepth, bool updateImage, bool updateLabelMap) {
+    if (!IsConnected()) return false;
+
+    kinect::SkeletonFrame skeletons;
+    kinect::Result result = runtimeSensor->GetNextSkeletonFrame(0, &skeletons);
+    if (kinect::failed(result)) {
+        if (result != kinect::kNoFrameYet) failed = true;
+        return false;
+    }
+    if (kinect::failed(runtimeSensor->SmoothSkeletonFrame(&skeletons, nullptr))) {
+        failed = true;
+        return false;
+    }
+
+    if ((updateDepth || updateLabelMap) && !readDepthAndLabels(skeletons, updateDepth, updateLabelMap)) return false;
+    if (updateImage && !readColour()) return false;
+
+    frameJson = jsonWriter.write(frameValue(skeletons));
+    return true;
+}
+
+bool SensorKinectSDK::lockNextFrame(kinect::Handle stream, kinect::ImageFrame& frame, kinect::LockedRect& locked) {
+    if (kinect::failed(runtimeSensor->GetNextStreamFrame(stream, 0, &frame))) return false;
+    if (kinect::failed(frame.texture->LockRect(0, &locked, nullptr, 0))) {
+        runtimeSensor->ReleaseStreamFrame(stream, &frame);
+        return false;
+    }
+    return true;
+}
+
+void SensorKinectSDK::unlockFrame(kinect::Handle stream, kinect::ImageFrame& frame) {
+    frame.texture->UnlockRect(0);
+    runtimeSensor->ReleaseStreamFrame(stream, &frame);
+}
+
+bool SensorKinectSDK::readDepthAndLabels(const kinect::SkeletonFrame& skeletons, bool updateDepth,
+                                         bool updateLabelMap) {
+    kinect::ImageFrame frame{};
+    kinect::LockedRect locked{};
+    if (!lockNextFrame(depthStream, frame, locked)) return false;
+
+    // Player index p (1 to 6) is skeleton slot p - 1, tracked or not.
+    uint16_t labels[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int p = 1; p <= kinect::kSkeletonSlots; ++p) labels[p] = static_cast<uint16_t>(skeletons.skeletons[p - 1].trackingId);
+
+    // Every second pixel of every second row.
+    SixteenBitMapEncoder depthEncoder(depthBuffer);
+    SixteenBitMapEncoder labelEncoder(labelBuffer);
+    for (int r = 0; r < tov::kMapHeight; ++r) {
+        const uint8_t* row = locked.bits + 2 * r * kinect::kDepthRowBytes;
+        for (int c = 0; c < tov::kMapWidth; ++c) {
+            uint16_t pixel = depthPixel(row + 4 * c);
+            if (updateDepth) depthEncoder.push(static_cast<uint16_t>(pixel >> 3));
+            if (updateLabelMap) labelEncoder.push(labels[pixel & 7]);
+        }
+    }
+
+    unlockFrame(depthStream, frame);
+    if (updateDepth) depthMap = depthBuffer;
+    if (updateLabelMap) labelMap = labelBuffer;
+    return true;
+}
+
+bool SensorKinectSDK::readColour() {
+    kinect::ImageFrame frame{};
+    kinect::LockedRect locked{};
+    if (!lockNextFrame(imageStream, frame, locked)) return false;
+
+    // Every fourth pixel of every fourth row; blue, green, red as stored.
+    for (int r = 0; r < tov::kMapHeight; ++r) {
+        const uint8_t* row = locked.bits + 4 * r * kinect::kColourRowBytes;
+        for (int c = 0; c < tov::kMapWidth; ++c) {
+            const uint8_t* pixel = row + 16 * c;
+            encodeColourSample(imageBuffer, r, c, pixel[0], pixel[1], pixel[2]);
+        }
+    }
+
+    unlockFrame(imageStream, frame);
+    imageMap = imageBuffer;
+    return true;
+}
+
+Json::Value SensorKinectSDK::frameValue(const kinect::SkeletonFrame& frame) const {
+    Json::Value users = tov::jsonArray();
+    for (const kinect::SkeletonRecord& skeleton : frame.skeletons) {
+        if (skeleton.trackingState == kinect::kSkeletonNotTracked) continue;
+        bool tracked = skeleton.trackingState == kinect::kSkeletonTracked;
+        Json::Value user(Json::objectValue);
+        user["tracked"] = tracked ? 1 : 0;
+        user["centerofmass"] = kinectPositionToJson(skeleton.position.x, skeleton.position.y, skeleton.position.z);
+        user["id"] = static_cast<Json::Int>(static_cast<int32_t>(skeleton.trackingId));
+        Json::Value joints = tov::jsonArray();
+        if (tracked) {
+            for (int j = 0; j < kinect::kJointCount; ++j) {
+                int32_t state = skeleton.jointStates[j];
+                if (state == kinect::kJointNotTracked) continue;
+                const kinect::Vector4& position = skeleton.jointPositions[j];
+                tov::Matrix3 rotation;
+                tov::jointOrientation(skeleton, j, rotation);
+                double confidence = state == kinect::kJointInferred ? 0.5 : 1.0;
+                Json::Value joint(Json::objectValue);
+                joint["id"] = tov::kinectJointToOpenNI(j);
+                joint["position"] = kinectPositionToJson(position.x, position.y, position.z);
+                joint["rotation"] = kinectRotationToJson(rotation);
+                joint["positionconfidence"] = confidence;
+                joint["rotationconfidence"] = confidence;
+                joints.append(std::move(joint));
+            }
+        }
+        user["joints"] = std::move(joints);
+        users.append(std::move(user));
+    }
+
+    Json::Value root(Json::objectValue);
+    root["users"] = std::move(users);
+    root["hands"] = tov::jsonArray();
+    root["frameId"] = static_cast<Json::Int>(static_cast<int32_t>(frame.frameNumber));
+    root["timestamp"] = tov::jsonReal(static_cast<double>(frame.timestamp));
+    return root;
+}
+
+Json::Value kinectPositionToJson(float x, float y, float z) {
+    return tov::jsonPoint(x * 1000.0, y * 1000.0, z * 1000.0);
+}
+
+Json::Value kinectRotationToJson(const tov::Matrix3& rotation) {
+    const tov::Vector3f* axes[3] = {&rotation.xAxis, &rotation.yAxis, &rotation.zAxis};
+    Json::Value numbers(Json::arrayValue);
+    numbers.resize(9);
+    for (Json::ArrayIndex axis = 0; axis < 3; ++axis) {
+        numbers[3 * axis] = tov::jsonReal(axes[axis]->x);
+        numbers[3 * axis + 1] = tov::jsonReal(axes[axis]->y);
+        numbers[3 * axis + 2] = tov::jsonReal(axes[axis]->z);
+    }
+    return numbers;
+}
+
+boost::shared_ptr<SensorKinectSDK> sharedKinectSensor() {
+    boost::shared_ptr<SensorKinectSDK> current = loadKinectInstance();
+    if (current && current->IsConnected()) return current;
+    boost::shared_ptr<SensorKinectSDK> fresh = boost::make_shared<SensorKinectSDK>();
+    storeKinectInstance(fresh);
+    current.reset();  // the old object goes only after the new one is in place
+    return fresh;
+}
+
+void KINECT_CALL onKinectStatus(kinect::Result status, const wchar_t* instanceName, const wchar_t*, void*) {
+    if (status != 0) return;
+    storeKinectInstance(boost::make_shared<SensorKinectSDK>(instanceName));
+}
