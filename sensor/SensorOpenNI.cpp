@@ -337,7 +337,9 @@ bool SensorOpenNI::ReadFrame(bool updateDepth, bool updateImage, bool updateLabe
         return false;
     }
 
-    if (!depthMetaData || !sceneMetaData) return false;  // the runtime gave no metadata objects
+    // Without the metadata objects the runtime allocated at set-up there is
+    // nothing to read a frame into.
+    if (!depthMetaData || !depthMetaData->pMap || !depthMetaData->pMap->pOutput || !sceneMetaData) return false;
     xnGetDepthMetaData(depthNode, depthMetaData);
     depthFrameRead = true;
     const int32_t frameId = static_cast<int32_t>(depthMetaData->pMap->pOutput->nFrameID);

@@ -2,7 +2,10 @@
 // device, so set-up stops at the first node the runtime cannot create.
 #include <gtest/gtest.h>
 
+#include <log4cplus/loglevel.h>
+
 #include <memory>
+#include <set>
 
 #include "Library.h"
 #include "LogCapture.h"
@@ -30,12 +33,19 @@ TEST(OpenNIRealRuntime, SetUpStopsAtTheMissingNodeAndTearsDownCleanly) {
     LogCapture log;
     auto sensor = std::make_unique<SensorOpenNI>();
     EXPECT_FALSE(sensor->IsConnected());
-    std::vector<std::string> messages = log.messages();
+    const std::vector<std::string> messages = log.messages();
+    const std::vector<CapturedRecord> records = log.records();
     ASSERT_GE(messages.size(), 3u);
     EXPECT_EQ(messages[0], "ok context init");
     EXPECT_EQ(messages[1], "ok register for error callback");
-    // The device node, or a later one on a machine with more modules.
-    EXPECT_EQ(messages.back().rfind("fail ", 0), 0u) << messages.back();
+    EXPECT_EQ(records[0].level, log4cplus::INFO_LOG_LEVEL);
+    EXPECT_EQ(records[1].level, log4cplus::INFO_LOG_LEVEL);
+    // Without a device that is the device node; a machine with more modules
+    // gets further, but never past the middleware's nodes.
+    const std::set<std::string> nodeFailures = {"fail get device", "fail get depth", "fail get gesture",
+                                                "fail get hands", "fail create production tree"};
+    EXPECT_EQ(nodeFailures.count(messages.back()), 1u) << messages.back();
+    EXPECT_EQ(records.back().level, log4cplus::DEBUG_LOG_LEVEL);
     EXPECT_FALSE(sensor->ReadFrame(true, true, true));
     EXPECT_TRUE(sensor->ConvertImageToWorldSpace({80, 60, 2000}).empty());
     sensor.reset();
