@@ -155,144 +155,140 @@ typedef void(TOV_OPENNI_CALLBACK* CalibrationEnd)(NodeHandle node, UserId user, 
 typedef void(TOV_OPENNI_CALLBACK* PoseDetectionCallback)(NodeHandle node, const char* pose, UserId user,
                                                          void* cookie);
 
-// Any non-zero status will do for a call that could not be made.
-constexpr Status kStatusMissingFunction = 0xFFFFFFFFu;
+// The status of a call that could not be made; any non-zero one will do.
+constexpr Status kFailed = 0xFFFFFFFFu;
 // What a missing function without a result gives back.
 struct NoResult {};
 constexpr NoResult kNoResult{};
 
 // Every function the sensor calls: X(name, signature, value when missing).
-#define TOV_OPENNI_FUNCTIONS(X)                                                                              \
-    X(xnInit, Status(Context**), kStatusMissingFunction)                                                    \
-    X(xnContextRelease, void(Context*), kNoResult)                                                                   \
-    X(xnRegisterToGlobalErrorStateChange,                                                                   \
-      Status(Context*, ErrorStateChangedHandler, void*, CallbackHandle*), kStatusMissingFunction)           \
-    X(xnUnregisterFromGlobalErrorStateChange, void(Context*, CallbackHandle), kNoResult)                             \
-    X(xnAllocateSceneMetaData, SceneMetaData*(), nullptr)                                                   \
-    X(xnAllocateDepthMetaData, DepthMetaData*(), nullptr)                                                   \
-    X(xnAllocateImageMetaData, ImageMetaData*(), nullptr)                                                   \
-    X(xnFreeSceneMetaData, void(const SceneMetaData*), kNoResult)                                                    \
-    X(xnFreeDepthMetaData, void(const DepthMetaData*), kNoResult)                                                    \
-    X(xnFreeImageMetaData, void(const ImageMetaData*), kNoResult)                                                    \
-    X(xnCreateAnyProductionTree,                                                                            \
-      Status(Context*, ProductionNodeType, NodeQuery*, NodeHandle*, EnumerationErrors*),                     \
-      kStatusMissingFunction)                                                                               \
-    X(xnProductionNodeRelease, void(NodeHandle), kNoResult)                                                          \
-    X(xnSetGlobalMirror, Status(Context*, Bool), kStatusMissingFunction)                                    \
-    X(xnStartGeneratingAll, Status(Context*), kStatusMissingFunction)                                       \
-    X(xnWaitAndUpdateAll, Status(Context*), kStatusMissingFunction)                                         \
-    X(xnWaitNoneUpdateAll, Status(Context*), kStatusMissingFunction)                                        \
-    X(xnRegisterGestureCallbacks,                                                                           \
-      Status(NodeHandle, GestureRecognized, GestureProgress, void*, CallbackHandle*), kStatusMissingFunction) \
-    X(xnUnregisterGestureCallbacks, void(NodeHandle, CallbackHandle), kNoResult)                                     \
-    X(xnRegisterHandCallbacks,                                                                              \
-      Status(NodeHandle, HandCreate, HandUpdate, HandDestroy, void*, CallbackHandle*), kStatusMissingFunction) \
-    X(xnUnregisterHandCallbacks, void(NodeHandle, CallbackHandle), kNoResult)                                        \
-    X(xnRegisterUserCallbacks,                                                                              \
-      Status(NodeHandle, UserHandler, UserHandler, void*, CallbackHandle*), kStatusMissingFunction)         \
-    X(xnUnregisterUserCallbacks, void(NodeHandle, CallbackHandle), kNoResult)                                        \
-    X(xnRegisterToUserReEnter, Status(NodeHandle, UserHandler, void*, CallbackHandle*), kStatusMissingFunction) \
-    X(xnUnregisterFromUserReEnter, void(NodeHandle, CallbackHandle), kNoResult)                                      \
-    X(xnRegisterToUserExit, Status(NodeHandle, UserHandler, void*, CallbackHandle*), kStatusMissingFunction)   \
-    X(xnUnregisterFromUserExit, void(NodeHandle, CallbackHandle), kNoResult)                                         \
-    X(xnRegisterCalibrationCallbacks,                                                                       \
-      Status(NodeHandle, CalibrationStart, CalibrationEnd, void*, CallbackHandle*), kStatusMissingFunction) \
-    X(xnUnregisterCalibrationCallbacks, void(NodeHandle, CallbackHandle), kNoResult)                                 \
-    X(xnRegisterToPoseCallbacks,                                                                            \
-      Status(NodeHandle, PoseDetectionCallback, PoseDetectionCallback, void*, CallbackHandle*),             \
-      kStatusMissingFunction)                                                                               \
-    X(xnUnregisterFromPoseCallbacks, void(NodeHandle, CallbackHandle), kNoResult)                                    \
-    X(xnSetSkeletonProfile, Status(NodeHandle, SkeletonProfile), kStatusMissingFunction)                    \
-    X(xnSetSkeletonSmoothing, Status(NodeHandle, float), kStatusMissingFunction)                            \
-    X(xnAddGesture, Status(NodeHandle, const char*, BoundingBox3D*), kStatusMissingFunction)                \
-    X(xnRemoveGesture, Status(NodeHandle, const char*), kStatusMissingFunction)                             \
-    X(xnStartTracking, Status(NodeHandle, const Point3D*), kStatusMissingFunction)                          \
-    X(xnStopTracking, Status(NodeHandle, UserId), kStatusMissingFunction)                                   \
-    X(xnNeedPoseForSkeletonCalibration, Bool(NodeHandle), 0)                                                \
-    X(xnStartPoseDetection, Status(NodeHandle, const char*, UserId), kStatusMissingFunction)                \
-    X(xnStopPoseDetection, Status(NodeHandle, UserId), kStatusMissingFunction)                              \
-    X(xnRequestSkeletonCalibration, Status(NodeHandle, UserId, Bool), kStatusMissingFunction)               \
-    X(xnStartSkeletonTracking, Status(NodeHandle, UserId), kStatusMissingFunction)                          \
-    X(xnConvertRealWorldToProjective, Status(NodeHandle, uint32_t, const Point3D*, Point3D*),               \
-      kStatusMissingFunction)                                                                               \
-    X(xnConvertProjectiveToRealWorld, Status(NodeHandle, uint32_t, const Point3D*, Point3D*),               \
-      kStatusMissingFunction)                                                                               \
-    X(xnGetDepthMetaData, void(NodeHandle, DepthMetaData*), kNoResult)                                               \
-    X(xnGetImageMetaData, void(NodeHandle, ImageMetaData*), kNoResult)                                               \
-    X(xnGetUserPixels, Status(NodeHandle, UserId, SceneMetaData*), kStatusMissingFunction)                  \
-    X(xnGetUsers, Status(NodeHandle, UserId*, uint16_t*), kStatusMissingFunction)                           \
-    X(xnGetUserCoM, Status(NodeHandle, UserId, Point3D*), kStatusMissingFunction)                           \
-    X(xnIsSkeletonTracking, Bool(NodeHandle, UserId), 0)                                                    \
-    X(xnIsJointAvailable, Bool(NodeHandle, SkeletonJoint), 0)                                               \
-    X(xnGetSkeletonJoint, Status(NodeHandle, UserId, SkeletonJoint, SkeletonJointTransformation*),          \
-      kStatusMissingFunction)                                                                               \
-    X(xnOSGetTimeStamp, Status(UInt64*), kStatusMissingFunction)                                          \
+#define TOV_OPENNI_FUNCTIONS(X)                                                                                \
+    X(xnInit, Status(Context**), kFailed)                                                                      \
+    X(xnContextRelease, void(Context*), kNoResult)                                                             \
+    X(xnRegisterToGlobalErrorStateChange,                                                                      \
+      Status(Context*, ErrorStateChangedHandler, void*, CallbackHandle*), kFailed)                             \
+    X(xnUnregisterFromGlobalErrorStateChange, void(Context*, CallbackHandle), kNoResult)                       \
+    X(xnAllocateSceneMetaData, SceneMetaData*(), nullptr)                                                      \
+    X(xnAllocateDepthMetaData, DepthMetaData*(), nullptr)                                                      \
+    X(xnAllocateImageMetaData, ImageMetaData*(), nullptr)                                                      \
+    X(xnFreeSceneMetaData, void(const SceneMetaData*), kNoResult)                                              \
+    X(xnFreeDepthMetaData, void(const DepthMetaData*), kNoResult)                                              \
+    X(xnFreeImageMetaData, void(const ImageMetaData*), kNoResult)                                              \
+    X(xnCreateAnyProductionTree,                                                                               \
+      Status(Context*, ProductionNodeType, NodeQuery*, NodeHandle*, EnumerationErrors*),                       \
+      kFailed)                                                                                                 \
+    X(xnProductionNodeRelease, void(NodeHandle), kNoResult)                                                    \
+    X(xnSetGlobalMirror, Status(Context*, Bool), kFailed)                                                      \
+    X(xnStartGeneratingAll, Status(Context*), kFailed)                                                         \
+    X(xnWaitAndUpdateAll, Status(Context*), kFailed)                                                           \
+    X(xnWaitNoneUpdateAll, Status(Context*), kFailed)                                                          \
+    X(xnRegisterGestureCallbacks,                                                                              \
+      Status(NodeHandle, GestureRecognized, GestureProgress, void*, CallbackHandle*), kFailed)                 \
+    X(xnUnregisterGestureCallbacks, void(NodeHandle, CallbackHandle), kNoResult)                               \
+    X(xnRegisterHandCallbacks,                                                                                 \
+      Status(NodeHandle, HandCreate, HandUpdate, HandDestroy, void*, CallbackHandle*), kFailed)                \
+    X(xnUnregisterHandCallbacks, void(NodeHandle, CallbackHandle), kNoResult)                                  \
+    X(xnRegisterUserCallbacks,                                                                                 \
+      Status(NodeHandle, UserHandler, UserHandler, void*, CallbackHandle*), kFailed)                           \
+    X(xnUnregisterUserCallbacks, void(NodeHandle, CallbackHandle), kNoResult)                                  \
+    X(xnRegisterToUserReEnter, Status(NodeHandle, UserHandler, void*, CallbackHandle*), kFailed)               \
+    X(xnUnregisterFromUserReEnter, void(NodeHandle, CallbackHandle), kNoResult)                                \
+    X(xnRegisterToUserExit, Status(NodeHandle, UserHandler, void*, CallbackHandle*), kFailed)                  \
+    X(xnUnregisterFromUserExit, void(NodeHandle, CallbackHandle), kNoResult)                                   \
+    X(xnRegisterCalibrationCallbacks,                                                                          \
+      Status(NodeHandle, CalibrationStart, CalibrationEnd, void*, CallbackHandle*), kFailed)                   \
+    X(xnUnregisterCalibrationCallbacks, void(NodeHandle, CallbackHandle), kNoResult)                           \
+    X(xnRegisterToPoseCallbacks,                                                                               \
+      Status(NodeHandle, PoseDetectionCallback, PoseDetectionCallback, void*, CallbackHandle*),                \
+      kFailed)                                                                                                 \
+    X(xnUnregisterFromPoseCallbacks, void(NodeHandle, CallbackHandle), kNoResult)                              \
+    X(xnSetSkeletonProfile, Status(NodeHandle, SkeletonProfile), kFailed)                                      \
+    X(xnSetSkeletonSmoothing, Status(NodeHandle, float), kFailed)                                              \
+    X(xnAddGesture, Status(NodeHandle, const char*, BoundingBox3D*), kFailed)                                  \
+    X(xnRemoveGesture, Status(NodeHandle, const char*), kFailed)                                               \
+    X(xnStartTracking, Status(NodeHandle, const Point3D*), kFailed)                                            \
+    X(xnStopTracking, Status(NodeHandle, UserId), kFailed)                                                     \
+    X(xnNeedPoseForSkeletonCalibration, Bool(NodeHandle), 0)                                                   \
+    X(xnStartPoseDetection, Status(NodeHandle, const char*, UserId), kFailed)                                  \
+    X(xnStopPoseDetection, Status(NodeHandle, UserId), kFailed)                                                \
+    X(xnRequestSkeletonCalibration, Status(NodeHandle, UserId, Bool), kFailed)                                 \
+    X(xnStartSkeletonTracking, Status(NodeHandle, UserId), kFailed)                                            \
+    X(xnConvertRealWorldToProjective, Status(NodeHandle, uint32_t, const Point3D*, Point3D*),                  \
+      kFailed)                                                                                                 \
+    X(xnConvertProjectiveToRealWorld, Status(NodeHandle, uint32_t, const Point3D*, Point3D*),                  \
+      kFailed)                                                                                                 \
+    X(xnGetDepthMetaData, void(NodeHandle, DepthMetaData*), kNoResult)                                         \
+    X(xnGetImageMetaData, void(NodeHandle, ImageMetaData*), kNoResult)                                         \
+    X(xnGetUserPixels, Status(NodeHandle, UserId, SceneMetaData*), kFailed)                                    \
+    X(xnGetUsers, Status(NodeHandle, UserId*, uint16_t*), kFailed)                                             \
+    X(xnGetUserCoM, Status(NodeHandle, UserId, Point3D*), kFailed)                                             \
+    X(xnIsSkeletonTracking, Bool(NodeHandle, UserId), 0)                                                       \
+    X(xnIsJointAvailable, Bool(NodeHandle, SkeletonJoint), 0)                                                  \
+    X(xnGetSkeletonJoint, Status(NodeHandle, UserId, SkeletonJoint, SkeletonJointTransformation*),             \
+      kFailed)                                                                                                 \
+    X(xnOSGetTimeStamp, Status(UInt64*), kFailed)                                                              \
     X(xnOSStrCmp, int32_t(const char*, const char*), 1)
 
 // Address of an export of the runtime, the runtime found on first use; null
 // when the runtime or the export is absent.
 void* resolveRuntimeExport(const char* name);
 
-template <typename Signature>
-class Function;
-
-// One runtime function, looked up on its first call and remembered.
-template <typename R, typename... A>
-class Function<R(A...)> {
+// The address of one runtime function, looked up on first use and kept once
+// found; while the runtime is absent it is looked up again on each use.
+class ImportedAddress {
 public:
-    typedef R (*Pointer)(A...);
+    constexpr explicit ImportedAddress(const char* functionName) : name(functionName) {}
 
-    constexpr Function(const char* functionName, R missing) : name(functionName), whenMissing(missing) {}
-
-    R operator()(A... args) const {
-        Pointer function = pointer();
-        if (!function) return whenMissing;
-        return function(args...);
-    }
-
-    // The runtime's function, or null.
-    Pointer pointer() const {
+    void* address() const {
         if (!resolved.load(std::memory_order_acquire)) {
-            void* address = resolveRuntimeExport(name);
-            if (!address) return nullptr;  // looked up again next time: the runtime may come later
-            cached.store(address, std::memory_order_relaxed);
+            void* found = resolveRuntimeExport(name);
+            if (!found) return nullptr;
+            cached.store(found, std::memory_order_relaxed);
             resolved.store(true, std::memory_order_release);
         }
-        return reinterpret_cast<Pointer>(cached.load(std::memory_order_relaxed));
+        return cached.load(std::memory_order_relaxed);
     }
 
 private:
     const char* name;
-    R whenMissing;
     mutable std::atomic<bool> resolved{false};
     mutable std::atomic<void*> cached{nullptr};
 };
 
+template <typename Signature>
+class Function;
+
+// A runtime function with a result: the given value when it is missing.
+template <typename R, typename... A>
+class Function<R(A...)> : private ImportedAddress {
+public:
+    typedef R (*Pointer)(A...);
+
+    constexpr Function(const char* functionName, R missing) : ImportedAddress(functionName), whenMissing(missing) {}
+
+    R operator()(A... args) const {
+        Pointer function = pointer();
+        return function ? function(args...) : whenMissing;
+    }
+    // The runtime's function, or null.
+    Pointer pointer() const { return reinterpret_cast<Pointer>(address()); }
+
+private:
+    R whenMissing;
+};
+
+// A runtime function without a result: nothing happens when it is missing.
 template <typename... A>
-class Function<void(A...)> {
+class Function<void(A...)> : private ImportedAddress {
 public:
     typedef void (*Pointer)(A...);
 
-    constexpr Function(const char* functionName, NoResult) : name(functionName) {}
+    constexpr Function(const char* functionName, NoResult) : ImportedAddress(functionName) {}
 
     void operator()(A... args) const {
         if (Pointer function = pointer()) function(args...);
     }
-
-    Pointer pointer() const {
-        if (!resolved.load(std::memory_order_acquire)) {
-            void* address = resolveRuntimeExport(name);
-            if (!address) return nullptr;
-            cached.store(address, std::memory_order_relaxed);
-            resolved.store(true, std::memory_order_release);
-        }
-        return reinterpret_cast<Pointer>(cached.load(std::memory_order_relaxed));
-    }
-
-private:
-    const char* name;
-    mutable std::atomic<bool> resolved{false};
-    mutable std::atomic<void*> cached{nullptr};
+    Pointer pointer() const { return reinterpret_cast<Pointer>(address()); }
 };
 
 #define TOV_OPENNI_DECLARE_FUNCTION(name, signature, missing) \

@@ -424,22 +424,26 @@ DOUBLE_EXPORT Status xnWaitNoneUpdateAll(Context* context) {
     return status;
 }
 
-DOUBLE_EXPORT Status xnRegisterGestureCallbacks(NodeHandle node, GestureRecognized recognised,
-                                                GestureProgress progress, void* cookieValue,
-                                                CallbackHandle* handle) {
-    return registerOn("xnRegisterGestureCallbacks", "gesture", node, {callback(recognised), callback(progress)}, cookieValue, handle, [&](Registration& entry) {
-        entry.recognised = recognised; entry.progress = progress;
-    });
+DOUBLE_EXPORT Status xnRegisterGestureCallbacks(NodeHandle node, GestureRecognized recognised, GestureProgress progress,
+                                                void* cookieValue, CallbackHandle* handle) {
+    return registerOn("xnRegisterGestureCallbacks", "gesture", node, {callback(recognised), callback(progress)},
+                      cookieValue, handle, [&](Registration& entry) {
+                          entry.recognised = recognised;
+                          entry.progress = progress;
+                      });
 }
 DOUBLE_EXPORT void xnUnregisterGestureCallbacks(NodeHandle node, CallbackHandle handle) {
     unregisterCall("xnUnregisterGestureCallbacks", node, handle, "gesture");
 }
 
-DOUBLE_EXPORT Status xnRegisterHandCallbacks(NodeHandle node, HandCreate create, HandUpdate update,
-                                             HandDestroy destroy, void* cookieValue, CallbackHandle* handle) {
-    return registerOn("xnRegisterHandCallbacks", "hands", node, {callback(create), callback(update), callback(destroy)}, cookieValue, handle, [&](Registration& entry) {
-        entry.handCreate = create; entry.handUpdate = update; entry.handDestroy = destroy;
-    });
+DOUBLE_EXPORT Status xnRegisterHandCallbacks(NodeHandle node, HandCreate create, HandUpdate update, HandDestroy destroy,
+                                             void* cookieValue, CallbackHandle* handle) {
+    return registerOn("xnRegisterHandCallbacks", "hands", node, {callback(create), callback(update), callback(destroy)},
+                      cookieValue, handle, [&](Registration& entry) {
+                          entry.handCreate = create;
+                          entry.handUpdate = update;
+                          entry.handDestroy = destroy;
+                      });
 }
 DOUBLE_EXPORT void xnUnregisterHandCallbacks(NodeHandle node, CallbackHandle handle) {
     unregisterCall("xnUnregisterHandCallbacks", node, handle, "hands");
@@ -447,17 +451,19 @@ DOUBLE_EXPORT void xnUnregisterHandCallbacks(NodeHandle node, CallbackHandle han
 
 DOUBLE_EXPORT Status xnRegisterUserCallbacks(NodeHandle node, UserHandler newUser, UserHandler lostUser,
                                              void* cookieValue, CallbackHandle* handle) {
-    return registerOn("xnRegisterUserCallbacks", "users", node, {callback(newUser), callback(lostUser)}, cookieValue, handle, [&](Registration& entry) {
-        entry.userFirst = newUser; entry.userSecond = lostUser;
-    });
+    return registerOn("xnRegisterUserCallbacks", "users", node, {callback(newUser), callback(lostUser)}, cookieValue,
+                      handle, [&](Registration& entry) {
+                          entry.userFirst = newUser;
+                          entry.userSecond = lostUser;
+                      });
 }
 DOUBLE_EXPORT void xnUnregisterUserCallbacks(NodeHandle node, CallbackHandle handle) {
     unregisterCall("xnUnregisterUserCallbacks", node, handle, "users");
 }
 
 namespace {
-Status registerUserEvent(const char* name, const char* kind, NodeHandle node, UserHandler handler,
-                         void* cookieValue, CallbackHandle* handle) {
+Status registerUserEvent(const char* name, const char* kind, NodeHandle node, UserHandler handler, void* cookieValue,
+                         CallbackHandle* handle) {
     return registerOn(name, kind, node, {callback(handler)}, cookieValue, handle,
                       [&](Registration& entry) { entry.userFirst = handler; });
 }
@@ -480,20 +486,23 @@ DOUBLE_EXPORT void xnUnregisterFromUserExit(NodeHandle node, CallbackHandle hand
 
 DOUBLE_EXPORT Status xnRegisterCalibrationCallbacks(NodeHandle node, CalibrationStart start, CalibrationEnd end,
                                                     void* cookieValue, CallbackHandle* handle) {
-    return registerOn("xnRegisterCalibrationCallbacks", "calibration", node, {callback(start), callback(end)}, cookieValue, handle, [&](Registration& entry) {
-        entry.calibrationStart = start; entry.calibrationEnd = end;
-    });
+    return registerOn("xnRegisterCalibrationCallbacks", "calibration", node, {callback(start), callback(end)},
+                      cookieValue, handle, [&](Registration& entry) {
+                          entry.calibrationStart = start;
+                          entry.calibrationEnd = end;
+                      });
 }
 DOUBLE_EXPORT void xnUnregisterCalibrationCallbacks(NodeHandle node, CallbackHandle handle) {
     unregisterCall("xnUnregisterCalibrationCallbacks", node, handle, "calibration");
 }
 
 DOUBLE_EXPORT Status xnRegisterToPoseCallbacks(NodeHandle node, PoseDetectionCallback detected,
-                                               PoseDetectionCallback ended, void* cookieValue,
-                                               CallbackHandle* handle) {
-    return registerOn("xnRegisterToPoseCallbacks", "pose", node, {callback(detected), callback(ended)}, cookieValue, handle, [&](Registration& entry) {
-        entry.poseDetected = detected; entry.poseEnded = ended;
-    });
+                                               PoseDetectionCallback ended, void* cookieValue, CallbackHandle* handle) {
+    return registerOn("xnRegisterToPoseCallbacks", "pose", node, {callback(detected), callback(ended)}, cookieValue,
+                      handle, [&](Registration& entry) {
+                          entry.poseDetected = detected;
+                          entry.poseEnded = ended;
+                      });
 }
 DOUBLE_EXPORT void xnUnregisterFromPoseCallbacks(NodeHandle node, CallbackHandle handle) {
     unregisterCall("xnUnregisterFromPoseCallbacks", node, handle, "pose");
@@ -514,9 +523,7 @@ DOUBLE_EXPORT Status xnRemoveGesture(NodeHandle node, const char* gesture) {
 DOUBLE_EXPORT Status xnStartTracking(NodeHandle node, const Point3D* position) {
     return nodeCall("xnStartTracking", node, text(position));
 }
-DOUBLE_EXPORT Status xnStopTracking(NodeHandle node, UserId id) {
-    return nodeCall("xnStopTracking", node, text(id));
-}
+DOUBLE_EXPORT Status xnStopTracking(NodeHandle node, UserId id) { return nodeCall("xnStopTracking", node, text(id)); }
 DOUBLE_EXPORT Bool xnNeedPoseForSkeletonCalibration(NodeHandle node) {
     record("xnNeedPoseForSkeletonCalibration", text(node));
     checkNode("xnNeedPoseForSkeletonCalibration", node);
