@@ -42,4 +42,9 @@ void* resolveExport(LibraryHandle library, const char* name);
 // Address of the export with this ordinal (see the rule above), or null.
 void* resolveOrdinal(LibraryHandle library, unsigned ordinal);
 
+// Keeps the library that contains this address loaded until the process ends,
+// whatever the host does later. For code that a runtime keeps calling back
+// and that has no way to unregister. True when pinned.
+bool pinLibraryContaining(const void* address);
+
 }  // namespace platform

@@ -1,5 +1,8 @@
 #include "Library.h"
 
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE  // dladdr
+#endif
 #include <dlfcn.h>
 
 #include <cwchar>
@@ -50,6 +53,13 @@ void* resolveExport(LibraryHandle library, const char* name) {
 
 void* resolveOrdinal(LibraryHandle library, unsigned ordinal) {
     return resolveExport(library, ("ordinal_" + std::to_string(ordinal)).c_str());
+}
+
+bool pinLibraryContaining(const void* address) {
+    Dl_info info;
+    if (!dladdr(address, &info) || !info.dli_fname) return false;
+    // A second reference with RTLD_NODELETE: later dlclose calls never unmap it.
+    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 }
 
 }  // namespace platform

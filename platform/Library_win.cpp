@@ -36,4 +36,10 @@ void* resolveOrdinal(LibraryHandle library, unsigned ordinal) {
         static_cast<HMODULE>(library), reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(ordinal))));
 }
 
+bool pinLibraryContaining(const void* address) {
+    HMODULE module = nullptr;
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                              static_cast<LPCWSTR>(address), &module) != 0;
+}
+
 }  // namespace platform

@@ -176,7 +176,8 @@ constexpr unsigned kOrdinalSetStatusCallback = 22;
 typedef Result(KINECT_CALL* SensorCountFunction)(int32_t* count);
 typedef Result(KINECT_CALL* CreateSensorByIndexFunction)(int32_t index, RuntimeSensor** sensor);
 typedef Result(KINECT_CALL* CreateSensorByNameFunction)(const wchar_t* instanceName, RuntimeSensor** sensor);
-typedef void(KINECT_CALL* SetStatusCallbackFunction)(StatusCallback callback, void* userData);
+// Its result says nothing the caller needs.
+typedef Result(KINECT_CALL* SetStatusCallbackFunction)(StatusCallback callback, void* userData);
 
 // The runtime library's Windows name.
 constexpr const wchar_t* kLibraryName = L"Kinect10.dll";

@@ -27,7 +27,14 @@ bool probeKinectRuntime() {
     if (!library) return false;
     auto setStatusCallback =
         runtimeExport<kinect::SetStatusCallbackFunction>(library, kinect::kOrdinalSetStatusCallback);
-    if (setStatusCallback) setStatusCallback(&onKinectStatus, nullptr);
+    if (setStatusCallback) {
+        // Nothing ever takes the callback back from the runtime, so the code
+        // it points into must outlive any unloading of this library by the
+        // browser: keep the library that holds it loaded for good.
+        static const bool pinned = platform::pinLibraryContaining(reinterpret_cast<const void*>(&onKinectStatus));
+        (void)pinned;
+        setStatusCallback(&onKinectStatus, nullptr);
+    }
     return true;
 }
 

@@ -406,11 +406,12 @@ KINECT10_ORDINAL kinect::Result KINECT_CALL ordinal_21(const wchar_t* instanceNa
 }
 
 // Sets the one device-status callback (a later call replaces it).
-KINECT10_ORDINAL void KINECT_CALL ordinal_22(kinect::StatusCallback callback, void* userData) {
+KINECT10_ORDINAL kinect::Result KINECT_CALL ordinal_22(kinect::StatusCallback callback, void* userData) {
     std::lock_guard<std::mutex> lock(state().mutex);
     logCall("SetStatusCallback(callback=%d, userData=%d)", callback ? 1 : 0, userData ? 1 : 0);
     state().callback = callback;
     state().callbackData = userData;
+    return kinect::kOk;
 }
 
 KINECT10_CONTROL void kinect10_reset() {
