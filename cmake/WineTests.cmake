@@ -14,9 +14,17 @@ add_custom_target(wine_prefix ALL DEPENDS ${TOV_WINE_PREFIX}/.tov-ready)
 add_test(NAME wine_prefix COMMAND bash ${TOV_WINE_RUNNER} ${TOV_WINE_PREFIX} --init)
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 180)
 
-# tov_add_cross_test(name env): the whole program as one test, passed only
-# when GoogleTest's own summary says so.
+# tov_add_wine_test(test PROGRAM target [ENV VAR=value...] [ARGS ...]): a
+# GoogleTest program under Wine, passed only when its own summary says so.
+# LD_LIBRARY_PATH in ENV becomes the DLL search path.
+function(tov_add_wine_test test)
+  cmake_parse_arguments(W "" "PROGRAM" "ENV;ARGS" ${ARGN})
+  add_test(NAME ${test}
+           COMMAND bash ${TOV_WINE_RUNNER} ${TOV_WINE_PREFIX} $<TARGET_FILE:${W_PROGRAM}> ${W_ENV} -- ${W_ARGS})
+  set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+endfunction()
+
+# tov_add_cross_test(name env): the whole program as one test.
 function(tov_add_cross_test name env)
-  add_test(NAME ${name} COMMAND bash ${TOV_WINE_RUNNER} ${TOV_WINE_PREFIX} $<TARGET_FILE:${name}> ${env})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+  tov_add_wine_test(${name} PROGRAM ${name} ENV ${env})
 endfunction()

@@ -4,7 +4,8 @@
 # cannot run 32-bit programs exits 0 without starting the program at all).
 #
 #   run-under-wine.sh PREFIX --init                 make the Wine prefix
-#   run-under-wine.sh PREFIX PROGRAM [VAR=value...] run one test program
+#   run-under-wine.sh PREFIX PROGRAM [VAR=value...] [-- ARG...]
+#                                                   run one test program
 #
 # LD_LIBRARY_PATH=dir:dir becomes the Windows DLL search path (WINEPATH);
 # other variables reach the program as they are.
@@ -35,7 +36,10 @@ fi
 
 program=$1
 shift
-for assignment in "$@"; do
+while [ $# -gt 0 ]; do
+  assignment=$1
+  shift
+  [ "$assignment" = -- ] && break
   name=${assignment%%=*}
   value=${assignment#*=}
   if [ "$name" = LD_LIBRARY_PATH ]; then
@@ -52,9 +56,16 @@ for assignment in "$@"; do
 done
 
 output=$(mktemp)
+# Into a file, not a pipe: Wine's helper processes inherit the output and
+# may outlive the program, so a reader of a pipe would wait for them. The
+# file is shown as it grows; a timed-out test takes its program with it.
+wine "$program" "$@" >"$output" 2>&1 &
+program_pid=$!
+trap 'kill "$program_pid" 2>/dev/null; rm -f "$output"; exit 1' TERM INT
 trap 'rm -f "$output"' EXIT
-wine "$program" 2>&1 | tee "$output"
-status=${PIPESTATUS[0]}
+tail -n +1 -f --pid="$program_pid" "$output"
+wait "$program_pid"
+status=$?
 
 if ! grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$output"; then
   echo "run-under-wine: no passing GoogleTest summary (the program did not start, ran no test, or stopped early; wine exit $status)" >&2

@@ -2,9 +2,15 @@
 // browser does with the plug-in.
 #include "SensorChoice.h"
 
-extern "C" __attribute__((visibility("default"))) int probeCreateSensor() {
+#ifdef _WIN32
+#define PROBE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+PROBE_EXPORT int probeCreateSensor() {
     boost::shared_ptr<Sensor> sensor = createSensor();
     return sensor && sensor->IsConnected() ? 1 : 0;
 }
 
-extern "C" __attribute__((visibility("default"))) void probeRelease() { releaseSensorSdks(); }
+PROBE_EXPORT void probeRelease() { releaseSensorSdks(); }

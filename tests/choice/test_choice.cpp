@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include "DoubleFixture.h"
 #include "Library.h"
@@ -13,6 +17,23 @@
 namespace {
 
 bool loaded(const wchar_t* library) { return platform::findLoadedLibrary(library) != nullptr; }
+
+// The plug-in probe, loaded and unloaded as a browser does with a plug-in.
+#ifdef _WIN32
+void* openPlugin() { return LoadLibraryA(PLUGIN_PROBE_PATH); }
+void* findPlugin() { return GetModuleHandleA(PLUGIN_PROBE_PATH); }
+void closePlugin(void* plugin) { FreeLibrary(static_cast<HMODULE>(plugin)); }
+void* pluginSymbol(void* plugin, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(plugin), name));
+}
+std::string loaderError() { return "error " + std::to_string(GetLastError()); }
+#else
+void* openPlugin() { return dlopen(PLUGIN_PROBE_PATH, RTLD_NOW | RTLD_LOCAL); }
+void* findPlugin() { return dlopen(PLUGIN_PROBE_PATH, RTLD_NOW | RTLD_NOLOAD); }
+void closePlugin(void* plugin) { dlclose(plugin); }
+void* pluginSymbol(void* plugin, const char* name) { return dlsym(plugin, name); }
+std::string loaderError() { return dlerror(); }
+#endif
 
 const StandIn& standIn() {
     const StandIn* controls = StandIn::get();
@@ -116,21 +137,23 @@ TEST(KinectOnly, UnpluggedSensorIsReturnedThenReplacedByADeviceEvent) {
 
 TEST(KinectOnly, CallbackOutlivesTheUnloadedPlugin) {
     standIn().reset();
-    void* plugin = dlopen(PLUGIN_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(plugin, nullptr) << dlerror();
-    auto create = reinterpret_cast<int (*)()>(dlsym(plugin, "probeCreateSensor"));
-    auto release = reinterpret_cast<void (*)()>(dlsym(plugin, "probeRelease"));
+    void* plugin = openPlugin();
+    ASSERT_NE(plugin, nullptr) << loaderError();
+    auto create = reinterpret_cast<int (*)()>(pluginSymbol(plugin, "probeCreateSensor"));
+    auto release = reinterpret_cast<void (*)()>(pluginSymbol(plugin, "probeRelease"));
     ASSERT_TRUE(create && release);
     EXPECT_EQ(create(), 1);  // registers the plug-in's callback with the runtime
     release();
-    dlclose(plugin);
+    closePlugin(plugin);
 
     // The runtime still holds the callback; it must find its code in place.
     standIn().raiseStatus(0, L"sensor-1");
     standIn().waitForStatusEvents();
-    void* still = dlopen(PLUGIN_PROBE_PATH, RTLD_NOW | RTLD_NOLOAD);
+    void* still = findPlugin();
     EXPECT_NE(still, nullptr) << "the plug-in library was unmapped while the runtime holds its callback";
-    if (still) dlclose(still);
+#ifndef _WIN32
+    if (still) closePlugin(still);  // dlopen counted a reference; GetModuleHandle does not
+#endif
 }
 
 TEST(OpenNIOnly, OpenNISensorIsReturnedAndKinectIsNotLoaded) {
