@@ -17,9 +17,8 @@
 
 namespace FB {
 
-class PluginCore : public PluginEventSink,
-                   public boost::enable_shared_from_this<PluginEventSink>,
-                   boost::noncopyable {
+// Through PluginEventSink, also a boost::enable_shared_from_this<PluginEventSink>.
+class PluginCore : public PluginEventSink, boost::noncopyable {
 public:
     PluginCore();
     ~PluginCore() override;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
@@ -48,7 +49,8 @@ class DetachedEvent : public PluginEvent {};
 
 class PluginEventSource;
 
-class PluginEventSink {
+// Shared ownership of sinks is the rule: a source keeps only weak pointers.
+class PluginEventSink : public boost::enable_shared_from_this<PluginEventSink> {
 public:
     virtual ~PluginEventSink() = default;
     // True when the sink handled the event.

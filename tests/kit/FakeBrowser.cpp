@@ -16,8 +16,9 @@ struct Identifier {
 
 std::mutex mutex;  // the async queue is fed from the plug-in's timer thread
 std::deque<std::pair<void (*)(void*), void*>> asyncCalls;
-std::map<std::string, Identifier*> stringIds;
-std::map<int32_t, Identifier*> intIds;
+// Map nodes keep their addresses: an identifier is a pointer to its entry.
+std::map<std::string, Identifier> stringIds;
+std::map<int32_t, Identifier> intIds;
 std::string lastException;
 std::map<NPP, std::map<int, void*>> values;
 
@@ -25,14 +26,12 @@ void* memAlloc(uint32_t size) { return std::malloc(size); }
 void memFree(void* ptr) { std::free(ptr); }
 
 NPIdentifier stringId(const NPUTF8* name) {
-    Identifier*& id = stringIds[name];
-    if (!id) id = new Identifier{true, name, 0};
-    return id;
+    auto found = stringIds.emplace(name, Identifier{true, name, 0}).first;
+    return &found->second;
 }
 NPIdentifier intId(int32_t number) {
-    Identifier*& id = intIds[number];
-    if (!id) id = new Identifier{false, std::string(), number};
-    return id;
+    auto found = intIds.emplace(number, Identifier{false, std::string(), number}).first;
+    return &found->second;
 }
 bool isString(NPIdentifier id) { return static_cast<Identifier*>(id)->isString; }
 NPUTF8* utf8(NPIdentifier id) {
