@@ -9,6 +9,9 @@
 //                                         listeners of the event "on" + name
 //   "attachEvent"(onname, fn), "detachEvent"(onname, fn)
 //                                         the same with the full event name
+//
+// Registration, attribute access and every script call belong to the
+// browser's main thread; FireEvent may come from any thread.
 
 #include <map>
 #include <string>

@@ -114,6 +114,16 @@ TEST_F(KitInBrowser, TimerEventsReachBothInstancesInOrderOnTheMainThread) {
     }
 }
 
+TEST_F(KitInBrowser, AnEventFiredOnAnotherThreadIsCarriedToThePage) {
+    for (int i = 0; i < 3; ++i) {
+        const Json::Value& remote = load(i)["remote"];
+        SCOPED_TRACE("load " + std::to_string(i + 1));
+        EXPECT_EQ(remote["heardDuringCall"].asInt(), 0);
+        ASSERT_EQ(remote["heard"].size(), 1u);
+        EXPECT_EQ(remote["heard"][0].asInt(), 7);
+    }
+}
+
 TEST_F(KitInBrowser, ReloadsLeaveNothingOfTheDestroyedInstances) {
     for (int i = 0; i < 3; ++i) {
         const Json::Value& census = load(i)["censusAtEnd"];

@@ -54,6 +54,7 @@ public:
         registerMethod("sum", FB::make_method(this, &KitTestAPI::sum));
         registerMethod("keys", FB::make_method(this, &KitTestAPI::keys));
         registerMethod("fail", FB::make_method(this, &KitTestAPI::fail));
+        registerMethod("fireFromThread", FB::make_method(this, &KitTestAPI::fireFromThread));
         registerProperty("total", FB::make_property(this, &KitTestAPI::getTotal));
         registerProperty("flag", FB::make_property(this, &KitTestAPI::getFlag, &KitTestAPI::setFlag));
         registerProperty("census", FB::make_property(this, &KitTestAPI::census));
@@ -73,6 +74,11 @@ public:
         return out;
     }
     void fail(const std::string& message) { throw FB::script_error(message); }
+    // Fires "onRemote" from a thread of its own; the kit carries the call
+    // over to the main thread, so the page hears it after this returns.
+    void fireFromThread(int number) {
+        std::thread([this, number] { FireEvent("onRemote", FB::VariantList{number}); }).join();
+    }
     double getTotal() const { return total; }
     bool getFlag() const { return flag; }
     void setFlag(bool value) { flag = value; }
