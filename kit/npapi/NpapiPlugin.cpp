@@ -36,6 +36,38 @@ void NpapiPlugin::init(int16_t argc, char* argn[], char* argv[]) {
         if (browser().setvalue) browser().setvalue(npp, NPPVpluginTransparentBool, reinterpret_cast<void*>(1));
     }
     pluginMain->setReady();
+    scheduleOnload();
+}
+
+void NpapiPlugin::scheduleOnload() {
+    variant onload = pluginMain->getParam("onload");
+    if (!onload.is_of_type<std::string>() || onload.cast<std::string>().empty()) return;
+    // After NPP_New has returned: the page is not run from inside it.
+    boost::weak_ptr<PluginCore> weakPlugin = pluginMain;
+    boost::weak_ptr<NpapiBrowserHost> weakHost = m_host;
+    std::string function = onload.cast<std::string>();
+    m_host->ScheduleOnMainThread([weakPlugin, weakHost, function] {
+        PluginCorePtr plugin = weakPlugin.lock();
+        NpapiBrowserHostPtr host = weakHost.lock();
+        if (plugin && host) callOnload(*plugin, *host, function);
+    });
+}
+
+// Calls the page's function of that name with the instance's scriptable object.
+void NpapiPlugin::callOnload(PluginCore& plugin, NpapiBrowserHost& host, const std::string& function) {
+    NPP npp = host.getNPP();
+    NPObject* window = host.windowObject();
+    if (!npp || !window) return;
+    NPObject* api = host.getScriptableObject(plugin.getRootJSAPI());
+    if (api) {
+        NPVariant argument, ignored;
+        argument.type = NPVariantType_Object;
+        argument.value.objectValue = api;
+        if (browser().invoke(npp, window, NpapiBrowserHost::identifier(function), &argument, 1, &ignored))
+            browser().releasevariantvalue(&ignored);
+        browser().releaseobject(api);
+    }
+    browser().releaseobject(window);
 }
 
 NPError NpapiPlugin::GetValue(NPPVariable variable, void* value) {

@@ -18,6 +18,8 @@ public:
     ~NpapiPlugin() override;
 
     // The page's parameters; the plug-in object gets the host and is ready.
+    // A parameter "onload" names a page function that is then called, once
+    // NPP_New is done, with the instance's scriptable object.
     virtual void init(int16_t argc, char* argn[], char* argv[]);
     virtual NPError GetValue(NPPVariable variable, void* value);
     virtual NPError SetWindow(NPWindow* window);
@@ -29,6 +31,9 @@ public:
     const NpapiBrowserHostPtr& host() const { return m_host; }
 
 protected:
+    void scheduleOnload();
+    static void callOnload(PluginCore& plugin, NpapiBrowserHost& host, const std::string& function);
+
     NpapiBrowserHostPtr m_host;
     std::unique_ptr<PluginWindow> window;
     std::string pluginName;

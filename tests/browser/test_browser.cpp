@@ -124,6 +124,14 @@ TEST_F(KitInBrowser, AnEventFiredOnAnotherThreadIsCarriedToThePage) {
     }
 }
 
+TEST_F(KitInBrowser, TheOnloadParameterNamesAFunctionCalledWithTheScriptableObject) {
+    for (int i = 0; i < 3; ++i) {
+        const Json::Value& seen = load(i)["onloadSeen"];
+        ASSERT_EQ(seen.size(), 1u) << "load " << i + 1;
+        EXPECT_EQ(seen[0].asString(), "1.0.1");
+    }
+}
+
 TEST_F(KitInBrowser, ReloadsLeaveNothingOfTheDestroyedInstances) {
     for (int i = 0; i < 3; ++i) {
         const Json::Value& census = load(i)["censusAtEnd"];
