@@ -9,6 +9,11 @@
 set(TOV_WINDOWS_DEPS "${CMAKE_SOURCE_DIR}/build-win-deps/prefix" CACHE PATH
     "Install prefix of the cross-built jsoncpp and log4cplus (scripts/windows-deps)")
 
+if(NOT EXISTS "${TOV_WINDOWS_DEPS}/lib/cmake/log4cplus" OR NOT EXISTS "${TOV_WINDOWS_DEPS}/lib/cmake/jsoncpp")
+  message(FATAL_ERROR "No cross-built jsoncpp and log4cplus in ${TOV_WINDOWS_DEPS}: "
+                      "run scripts/windows-deps, or point TOV_WINDOWS_DEPS at its prefix folder")
+endif()
+
 # Windows 7 API level: what Boost.Asio and log4cplus expect to be told.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX)
 
