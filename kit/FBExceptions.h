@@ -39,4 +39,9 @@ struct invalid_member : script_error {
     explicit invalid_member(const std::string& member) : script_error("Invalid member: " + member) {}
 };
 
+// A call on a scriptable object that has been invalidated.
+struct object_invalidated : script_error {
+    object_invalidated() : script_error("This object is no longer valid") {}
+};
+
 }  // namespace FB

@@ -2,6 +2,7 @@
 
 #include <log4cplus/consoleappender.h>
 #include <log4cplus/fileappender.h>
+#include <log4cplus/helpers/property.h>
 #include <log4cplus/layout.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/loglevel.h>
@@ -59,8 +60,11 @@ log4cplus::SharedAppenderPtr makeAppender(LogMethod method, const std::string& p
     } else {
         return appender;
     }
-    appender->setLayout(std::unique_ptr<log4cplus::Layout>(
-        new log4cplus::TTCCLayout(false, LOG4CPLUS_TEXT("%m-%d-%y %H:%M:%S,%q"))));
+    // The date format goes through the properties: the constructor's own
+    // arguments are only flags.
+    log4cplus::helpers::Properties layout;
+    layout.setProperty(LOG4CPLUS_TEXT("DateFormat"), LOG4CPLUS_TEXT("%m-%d-%y %H:%M:%S,%q"));
+    appender->setLayout(std::unique_ptr<log4cplus::Layout>(new log4cplus::TTCCLayout(layout)));
     return appender;
 }
 

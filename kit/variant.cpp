@@ -1,5 +1,7 @@
 #include "variant.h"
 
+#include "JSObject.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -13,7 +15,10 @@
 //            numbers.
 // - double:  bools give 0 or 1, integers widen, texts are parsed.
 // - text:    bools give "true"/"false", numbers their shortest decimal form.
-// - list, map: only from a value of that kind.
+// - list:    from a list, or from a page object that is an array (its
+//            "length" and its indexed elements).
+// - map:     from a map, or from any page object (its enumerable properties).
+// - page object: only from a value of that kind.
 // Every conversion of an empty value, and every other combination, throws
 // bad_variant_cast.
 
@@ -29,6 +34,7 @@ const char* variant::typeName() const {
     case Kind::String: return "string";
     case Kind::List: return "list";
     case Kind::Map: return "map";
+    case Kind::Object: return "object";
     }
     return "unknown";
 }
@@ -147,12 +153,22 @@ std::string toString(const variant& v) {
 
 VariantList toList(const variant& v) {
     if (v.is_of_type<VariantList>()) return v.cast<VariantList>();
+    if (v.is_of_type<JSObjectPtr>()) {
+        const JSObjectPtr& object = v.cast<JSObjectPtr>();
+        if (object->isArray()) return object->toList();
+    }
     throw bad_variant_cast(v.typeName(), "list");
 }
 
 VariantMap toMap(const variant& v) {
     if (v.is_of_type<VariantMap>()) return v.cast<VariantMap>();
+    if (v.is_of_type<JSObjectPtr>()) return v.cast<JSObjectPtr>()->toMap();
     throw bad_variant_cast(v.typeName(), "map");
+}
+
+JSObjectPtr toObject(const variant& v) {
+    if (v.is_of_type<JSObjectPtr>()) return v.cast<JSObjectPtr>();
+    throw bad_variant_cast(v.typeName(), "object");
 }
 
 }  // namespace detail

@@ -2,7 +2,8 @@
 // FB::variant: a dynamically typed script value.
 //
 // It is empty, or holds a bool, a 32-bit signed or unsigned integer, a double,
-// a UTF-8 text, a list (FB::VariantList) or a map (FB::VariantMap, text keys).
+// a UTF-8 text, a list (FB::VariantList), a map (FB::VariantMap, text keys) or
+// a handle to an object of the page (FB::JSObjectPtr, kept alive while held).
 // convert_cast<T>() reads it as T the way a script user would expect, and
 // throws FB::bad_variant_cast when the value has no reading as T and
 // FB::numeric_range_error when a number does not fit the target integer.
@@ -15,17 +16,21 @@
 #include <variant>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+
 #include "FBExceptions.h"
 
 namespace FB {
 
 class variant;
+class JSObject;
+typedef boost::shared_ptr<JSObject> JSObjectPtr;
 typedef std::vector<variant> VariantList;
 typedef std::map<std::string, variant> VariantMap;
 
 class variant {
 public:
-    enum class Kind { Empty, Bool, Int, UInt, Double, String, List, Map };
+    enum class Kind { Empty, Bool, Int, UInt, Double, String, List, Map, Object };
 
     variant() noexcept = default;
     variant(bool v) : value(v) {}
@@ -37,6 +42,10 @@ public:
     variant(std::string v) : value(std::move(v)) {}
     variant(VariantList v) : value(std::move(v)) {}
     variant(VariantMap v) : value(std::move(v)) {}
+    // An empty handle makes an empty value.
+    variant(JSObjectPtr v) {
+        if (v) value = std::move(v);
+    }
     // Other integer types: kept as a 32-bit integer where they fit, else a double.
     template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
                                             !std::is_same_v<T, int32_t> && !std::is_same_v<T, uint32_t>,
@@ -80,7 +89,8 @@ public:
     bool operator!=(const variant& other) const { return !(*this == other); }
 
 private:
-    std::variant<std::monostate, bool, int32_t, uint32_t, double, std::string, VariantList, VariantMap> value;
+    std::variant<std::monostate, bool, int32_t, uint32_t, double, std::string, VariantList, VariantMap, JSObjectPtr>
+        value;
 };
 
 namespace detail {
@@ -91,6 +101,7 @@ double toDouble(const variant& v);
 std::string toString(const variant& v);
 VariantList toList(const variant& v);
 VariantMap toMap(const variant& v);
+JSObjectPtr toObject(const variant& v);
 
 template <class T>
 struct converter;
@@ -102,6 +113,7 @@ template <> struct converter<float> { static float get(const variant& v) { retur
 template <> struct converter<std::string> { static std::string get(const variant& v) { return toString(v); } };
 template <> struct converter<VariantList> { static VariantList get(const variant& v) { return toList(v); } };
 template <> struct converter<VariantMap> { static VariantMap get(const variant& v) { return toMap(v); } };
+template <> struct converter<JSObjectPtr> { static JSObjectPtr get(const variant& v) { return toObject(v); } };
 template <> struct converter<variant> { static variant get(const variant& v) { return v; } };
 // A list of T: each element converted to T.
 template <class T>

@@ -63,6 +63,11 @@ TEST(KitLogging, FileMethodWritesTTCCRecordsToItsPath) {
     std::fclose(file);
     std::string text(buffer, length);
     EXPECT_NE(text.find("INFO FireBreath"), std::string::npos) << text;
+    // Dated "%m-%d-%y %H:%M:%S,%q": mm-dd-yy hh:mm:ss,mmm at the start.
+    ASSERT_GE(text.size(), 21u);
+    for (size_t i : {2u, 5u}) EXPECT_EQ(text[i], '-') << text;
+    EXPECT_EQ(text[8], ' ') << text;
+    EXPECT_EQ(text[17], ',') << text;
     EXPECT_NE(text.find(" - Widget::run - to the file"), std::string::npos) << text;
     EXPECT_EQ(text.find("after the end of logging"), std::string::npos) << text;
     std::remove(path.c_str());
