@@ -7,7 +7,11 @@ import sys
 
 def main():
     source = open(sys.argv[1]) if len(sys.argv) > 1 else sys.stdin
-    run = json.load(source)
+    try:
+        run = json.load(source)
+    except ValueError:
+        print("no report from the page run")
+        return 1
     if run.get("error"):
         print("page run failed: %s" % run["error"])
         return 1
