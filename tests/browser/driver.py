@@ -4,7 +4,9 @@ the script left in window.testResult as JSON: one entry per load of the page.
 Run with Debian's own interpreter (it has the Qt bindings), under an X
 server (xvfb-run -a). Plug-ins come from MOZ_PLUGIN_PATH.
 
-    driver.py PAGE [--loads N] [--timeout SECONDS]
+    driver.py PAGE [--loads N] [--timeout SECONDS] [--size WxH] [--screenshot PNG]
+
+With --screenshot, the view is saved as a PNG when the last load is done.
 """
 import argparse
 import json
@@ -21,6 +23,8 @@ def main():
     parser.add_argument("page")
     parser.add_argument("--loads", type=int, default=1)
     parser.add_argument("--timeout", type=float, default=20.0)
+    parser.add_argument("--size", default="400x300")
+    parser.add_argument("--screenshot")
     args = parser.parse_args()
 
     app = QApplication(sys.argv[:1])
@@ -28,7 +32,8 @@ def main():
     settings.setAttribute(QWebSettings.PluginsEnabled, True)
     settings.setAttribute(QWebSettings.JavascriptEnabled, True)
     view = QWebView()
-    view.resize(400, 300)
+    width, height = (int(n) for n in args.size.split("x"))
+    view.resize(width, height)
     view.show()
     url = QUrl.fromLocalFile(args.page)
     results = []
@@ -44,6 +49,8 @@ def main():
             text = frame().evaluateJavaScript("JSON.stringify(window.testResult)")
             results.append(json.loads(text) if text else None)
             if len(results) >= args.loads:
+                if args.screenshot and not view.grab().save(args.screenshot, "PNG"):
+                    state["failed"] = "could not save " + args.screenshot
                 app.quit()
                 return
             state["waited"] = 0.0

@@ -2,36 +2,13 @@
 // page calls its members and listens to its events, three loads in one
 // browser process.
 
-#include <gtest/gtest.h>
-#include <json/json.h>
-
-#include <cstdio>
-#include <sstream>
-#include <string>
+#include "BrowserRun.h"
 
 namespace {
 
-Json::Value runPage(const std::string& page, int loads) {
-    std::string command = "MOZ_PLUGIN_PATH='" TOV_TEST_PLUGIN_DIR "' xvfb-run -a " TOV_SYSTEM_PYTHON " '" TOV_DRIVER
-                          "' '" + page + "' --loads " + std::to_string(loads) + " --timeout 20 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t read;
-        while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
-        pclose(pipe);
-    }
-    Json::Value parsed;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(output);
-    if (!Json::parseFromStream(builder, in, &parsed, &errors)) ADD_FAILURE() << "driver output: " << output;
-    return parsed;
-}
-
 class KitInBrowser : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { pageRun = new Json::Value(runPage(TOV_KIT_PAGE, 3)); }
+    static void SetUpTestSuite() { pageRun = new Json::Value(runPage(TOV_TEST_PLUGIN_DIR, TOV_KIT_PAGE, 3)); }
     static void TearDownTestSuite() {
         delete pageRun;
         pageRun = nullptr;

@@ -1,0 +1,113 @@
+#include "FramePump.h"
+
+#include <stdexcept>
+#include <string>
+
+#include <boost/thread/lock_guard.hpp>
+
+#include "BrowserHost.h"
+#include "FBExceptions.h"
+#include "SensorChoice.h"
+#include "Timer.h"
+#include "TovJSAPI.h"
+
+bool updateDepth = false;
+bool updateImage = false;
+bool updateLabelMap = false;
+bool lastConnected = false;
+int32_t sensorRetryCounter = kSensorRetryTicks;
+
+// Constructed in this order and destroyed in the reverse one; the sensor
+// holders (another file) are constructed before and destroyed after these.
+std::list<boost::weak_ptr<TovJSAPI>> scriptObjects;
+boost::shared_ptr<Sensor> activeSensor;
+FB::TimerPtr frameTimer;
+boost::mutex browserHostsMutex;
+std::list<FB::BrowserHostWeakPtr> browserHosts;
+
+void registerScriptObject(boost::weak_ptr<TovJSAPI> object) { scriptObjects.push_back(object); }
+
+void resetActiveSensor() { activeSensor.reset(); }
+
+void startFramePump() {
+    frameTimer = FB::Timer::getTimer(kFrameTimerPeriodMs, true, &scheduleFrameTick);
+    frameTimer->start();
+}
+
+void stopFramePump() {
+    if (frameTimer) {
+        frameTimer->stop();
+        frameTimer.reset();
+    }
+    activeSensor.reset();
+    releaseSensorSdks();
+}
+
+void scheduleFrameTick() {
+    FB::BrowserHostPtr chosen;
+    {
+        boost::lock_guard<boost::mutex> lock(browserHostsMutex);
+        // The live entry nearest the end wins: the earliest registered host.
+        for (auto it = browserHosts.begin(); it != browserHosts.end();) {
+            FB::BrowserHostPtr host = it->lock();
+            if (!host) {
+                it = browserHosts.erase(it);
+                continue;
+            }
+            chosen = host;
+            ++it;
+        }
+    }
+    // A refused call is dropped; the next period tries again.
+    if (chosen && !chosen->isShutDown()) chosen->ScheduleAsyncCall(&frameTick, nullptr);
+}
+
+void frameTick(void*) {
+    bool connected = true;
+    bool newFrame = false;
+    bool haveSensor = true;
+    if (!activeSensor) {
+        ++sensorRetryCounter;
+        connected = false;
+        if (sensorRetryCounter <= kSensorRetryTicks) return;
+        activeSensor = createSensor();
+        sensorRetryCounter = 0;
+        haveSensor = static_cast<bool>(activeSensor);
+        connected = haveSensor;
+    }
+    if (haveSensor) {
+        if (!activeSensor->IsConnected()) {
+            resetActiveSensor();
+            connected = false;
+        } else {
+            newFrame = activeSensor->ReadFrame(updateDepth, updateImage, updateLabelMap);
+        }
+    }
+
+    for (auto it = scriptObjects.begin(); it != scriptObjects.end();) {
+        boost::shared_ptr<TovJSAPI> object = it->lock();
+        if (!object) {
+            it = scriptObjects.erase(it);
+            continue;
+        }
+        try {
+            if (connected != lastConnected) object->notifyStatusChange(connected);
+            // The flags and the sensor are read afresh for each object: an
+            // earlier object's listeners may have changed them.
+            if (connected && newFrame && activeSensor) {
+                if (updateImage) object->setImageMapAttribute(activeSensor->imageMap);
+                if (updateDepth) object->setDepthMapAttribute(activeSensor->depthMap);
+                if (updateLabelMap) object->setLabelMapAttribute(activeSensor->labelMap);
+                object->notifyNewFrame(activeSensor->GetFrameJson());
+            }
+        } catch (const FB::script_error&) {
+            it = scriptObjects.erase(it);
+            continue;
+        } catch (const std::runtime_error&) {
+            it = scriptObjects.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    lastConnected = connected;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Runs a page in QtWebKit through driver.py under xvfb-run and returns what
+// the driver printed: {"loads": [...], "error": ...}.
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+// pluginDir: the folder the browser takes plug-ins from; environment: more
+// VAR='value' words for the browser's process.
+inline Json::Value runPage(const std::string& pluginDir, const std::string& page, int loads,
+                           const std::string& environment = "") {
+    std::string command = "MOZ_PLUGIN_PATH='" + pluginDir + "' " + environment + " xvfb-run -a " TOV_SYSTEM_PYTHON
+                          " '" TOV_DRIVER "' '" + page + "' --loads " + std::to_string(loads) +
+                          " --timeout 20 2>/dev/null";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t read;
+        while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
+        pclose(pipe);
+    }
+    Json::Value parsed;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(output);
+    if (!Json::parseFromStream(builder, in, &parsed, &errors)) ADD_FAILURE() << "driver output: " << output;
+    return parsed;
+}

@@ -1,0 +1,110 @@
+// TovJS in a real browser engine: QtWebKit loads npTovJSv1.0.1.so, the Kinect
+// stand-in's synthetic scene (one person waving) feeds it, and the page reads
+// frames, maps and members; two loads in one browser process.
+
+#include "BrowserRun.h"
+
+namespace {
+
+class TovJSInBrowser : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pageRun = new Json::Value(
+            runPage(TOV_PLUGIN_DIR, TOV_PLUGIN_PAGE, 2, "LD_LIBRARY_PATH='" TOV_KINECT_STANDIN_DIR "'"));
+    }
+    static void TearDownTestSuite() {
+        delete pageRun;
+        pageRun = nullptr;
+    }
+    static const Json::Value& load(int index) { return (*pageRun)["loads"][index]; }
+    static Json::Value* pageRun;
+};
+
+Json::Value* TovJSInBrowser::pageRun = nullptr;
+
+TEST_F(TovJSInBrowser, BothLoadsComplete) {
+    EXPECT_TRUE((*pageRun)["error"].isNull()) << (*pageRun)["error"].asString();
+    ASSERT_EQ((*pageRun)["loads"].size(), 2u);
+}
+
+TEST_F(TovJSInBrowser, TheSensorConnectsOnceAndFramesFlowAcrossReloads) {
+    // Connected at the first tick of the process: the first page hears it;
+    // the second page's object comes while the sensor stays connected.
+    ASSERT_EQ(load(0)["statusEvents"].size(), 1u);
+    EXPECT_TRUE(load(0)["statusEvents"][0].asBool());
+    EXPECT_EQ(load(1)["statusEvents"].size(), 0u);
+    for (int i = 0; i < 2; ++i) {
+        const Json::Value& r = load(i);
+        SCOPED_TRACE("load " + std::to_string(i + 1));
+        EXPECT_GE(r["frames"].asInt(), 7);
+        EXPECT_EQ(r["badFrames"].asInt(), 0);
+        const Json::Value& first = r["firstFrame"];
+        Json::Value keys(Json::arrayValue);
+        for (const char* key : {"frameId", "hands", "timestamp", "users"}) keys.append(key);
+        EXPECT_EQ(first["keys"], keys);
+        EXPECT_EQ(first["users"].asInt(), 1);
+        EXPECT_GE(first["joints"].asInt(), 15);
+        EXPECT_EQ(first["jointKeys"].size(), 5u);  // id, position, rotation and two confidences
+        EXPECT_TRUE(r["sensorConnected"]["value"].asBool());
+        EXPECT_TRUE(r["sensorConnectedWrite"]["ok"].asBool());
+        EXPECT_TRUE(r["sensorConnectedWrite"]["value"].asBool());
+    }
+}
+
+TEST_F(TovJSInBrowser, MapAttributesFollowTheRequestedStreams) {
+    for (int i = 0; i < 2; ++i) {
+        const Json::Value& r = load(i);
+        SCOPED_TRACE("load " + std::to_string(i + 1));
+        EXPECT_TRUE(r["requestAll"]["ok"].asBool());
+        EXPECT_EQ(r["mapsBeforeRequest"]["image"].asInt(), 0);
+        EXPECT_EQ(r["mapsBeforeRequest"]["depth"].asInt(), 0);
+        EXPECT_EQ(r["mapsBeforeRequest"]["label"].asInt(), 0);
+        EXPECT_EQ(r["mapsAll"]["image"].asInt(), 76800);
+        EXPECT_EQ(r["mapsAll"]["depth"].asInt(), 51200);
+        EXPECT_EQ(r["mapsAll"]["label"].asInt(), 51200);
+        // Depth alone: the page's write into "imageMap" stays.
+        EXPECT_EQ(r["imageAfterWrite"].asString(), "written");
+        EXPECT_EQ(r["mapsDepth"]["depth"].asInt(), 51200);
+    }
+}
+
+TEST_F(TovJSInBrowser, MembersAndConversions) {
+    const Json::Value& r = load(0);
+    EXPECT_EQ(r["version"]["value"].asString(), "1.0.1");
+    EXPECT_FALSE(r["versionWrite"]["ok"].asBool());
+    EXPECT_TRUE(r["isTov"]["value"].asBool());
+    EXPECT_TRUE(r["firingEvents"]["value"].asBool());
+    ASSERT_EQ(r["resolutions"]["value"].size(), 3u);
+    for (const Json::Value& resolution : r["resolutions"]["value"]) {
+        EXPECT_EQ(resolution["width"].asInt(), 160);
+        EXPECT_EQ(resolution["height"].asInt(), 120);
+    }
+    for (const char* conversion : {"toWorld", "toImage"}) {
+        SCOPED_TRACE(conversion);
+        EXPECT_TRUE(r[conversion]["value"]["isArray"].asBool());
+    }
+    const Json::Value& world = r["toWorld"]["value"]["values"];
+    ASSERT_EQ(world.size(), 6u);
+    EXPECT_NEAR(world[2].asDouble(), 2000.0, 1.0);  // the depth stays the depth
+    // The centre of the map lies on the sensor's axis.
+    EXPECT_NEAR(world[0].asDouble(), 0.0, 20.0);
+    const Json::Value& image = r["toImage"]["value"]["values"];
+    ASSERT_EQ(image.size(), 3u);
+    EXPECT_NEAR(image[0].asDouble(), 80.0, 1.0);
+    EXPECT_NEAR(image[1].asDouble(), 60.0, 1.0);
+    EXPECT_TRUE(r["stopTrackingPoint"]["ok"].asBool());
+    EXPECT_TRUE(r["setHandRaise"]["ok"].asBool());
+}
+
+TEST_F(TovJSInBrowser, BadArgumentsAreScriptErrors) {
+    const Json::Value& r = load(0);
+    for (const char* bad : {"noArgument", "twoArguments", "notAMap", "pointText", "convertNone", "convertNotArray"}) {
+        EXPECT_FALSE(r[bad]["ok"].asBool()) << bad;
+        EXPECT_EQ(r[bad]["error"].asString(), "Invalid Arguments") << bad;
+    }
+    // A number beyond 32 bits is the kit's range error, not an argument error.
+    EXPECT_FALSE(r["outOfRange"]["ok"].asBool());
+    EXPECT_NE(r["outOfRange"]["error"].asString(), "Invalid Arguments");
+}
+
+}  // namespace

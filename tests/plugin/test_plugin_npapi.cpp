@@ -1,0 +1,116 @@
+// npTovJSv1.0.1.so driven through its exported entry points by our own small
+// browser, with the Kinect stand-in on the library path: the identity
+// answers, and one activation with an instance that hears the stand-in's
+// frames from the frame pump's timer thread.
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "FakeBrowser.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class F>
+F symbol(void* handle, const char* name) {
+    return reinterpret_cast<F>(dlsym(handle, name));
+}
+
+class PluginLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handle = dlopen(TOV_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_TRUE(handle) << dlerror();
+        getMime = symbol<const char* (*)()>(handle, "NP_GetMIMEDescription");
+        getValue = symbol<NPError (*)(void*, NPPVariable, void*)>(handle, "NP_GetValue");
+        initialize = symbol<NPError (*)(NPNetscapeFuncs*, NPPluginFuncs*)>(handle, "NP_Initialize");
+        shutdown = symbol<NPError (*)()>(handle, "NP_Shutdown");
+        ASSERT_TRUE(getMime && getValue && initialize && shutdown);
+    }
+    void TearDown() override {
+        if (handle) dlclose(handle);
+    }
+    std::string moduleValue(NPPVariable variable) {
+        const char* text = nullptr;
+        EXPECT_EQ(getValue(nullptr, variable, &text), NPERR_NO_ERROR);
+        return text ? text : "(null)";
+    }
+    std::string instanceValue(NPP instance, NPPVariable variable) {
+        const char* text = nullptr;
+        EXPECT_EQ(plugin.getvalue(instance, variable, &text), NPERR_NO_ERROR);
+        return text ? text : "(null)";
+    }
+
+    void* handle = nullptr;
+    const char* (*getMime)() = nullptr;
+    NPError (*getValue)(void*, NPPVariable, void*) = nullptr;
+    NPError (*initialize)(NPNetscapeFuncs*, NPPluginFuncs*) = nullptr;
+    NPError (*shutdown)() = nullptr;
+    NPNetscapeFuncs browser = fakebrowser::functions();
+    NPPluginFuncs plugin{};
+};
+
+TEST_F(PluginLibrary, NameTypeAndDescriptionWithoutAnInstance) {
+    EXPECT_STREQ(getMime(), "application/x-tov::Motion control in the browser;");
+    EXPECT_EQ(moduleValue(NPPVpluginNameString), "TovJS");
+    // Looked up for the empty type, which the table does not know.
+    EXPECT_EQ(moduleValue(NPPVpluginDescriptionString), "");
+}
+
+TEST_F(PluginLibrary, AnInstanceHearsFramesFromTheTimerThreadAndAnswersItsIdentity) {
+    plugin.size = sizeof plugin;
+    ASSERT_EQ(initialize(&browser, &plugin), NPERR_NO_ERROR);
+    NPP_t instance{};
+    char mime[] = "application/x-tov";
+    char name[] = "windowless";
+    char value[] = "false";
+    char* argn[] = {name};
+    char* argv[] = {value};
+    ASSERT_EQ(plugin.newp(mime, &instance, NP_EMBED, 1, argn, argv, nullptr), NPERR_NO_ERROR);
+    EXPECT_EQ(instanceValue(&instance, NPPVpluginNameString), "TovJS");
+    EXPECT_EQ(instanceValue(&instance, NPPVpluginDescriptionString), "Motion control in the browser");
+    // Windowless although the page asked otherwise.
+    auto set = fakebrowser::setValues(&instance);
+    ASSERT_TRUE(set.count(NPPVpluginWindowBool));
+    EXPECT_EQ(set[NPPVpluginWindowBool], nullptr);
+
+    NPObject* api = nullptr;
+    ASSERT_EQ(plugin.getvalue(&instance, NPPVpluginScriptableNPObject, &api), NPERR_NO_ERROR);
+    ASSERT_NE(api, nullptr);
+    fakebrowser::PageFunction* status = fakebrowser::newPageFunction();
+    fakebrowser::PageFunction* frames = fakebrowser::newPageFunction();
+    fakebrowser::invoke(api, "addEventListener", {fakebrowser::text("statuschange"), fakebrowser::object(status)});
+    fakebrowser::invoke(api, "addEventListener", {fakebrowser::text("newframe"), fakebrowser::object(frames)});
+    for (int i = 0; i < 600 && frames->calls.size() < 3; ++i) {
+        fakebrowser::pump();
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GE(frames->calls.size(), 3u);
+    ASSERT_EQ(status->calls.size(), 1u);
+    EXPECT_EQ(status->calls[0], std::vector<std::string>{"true"});
+    Json::Value frame;
+    std::istringstream text(frames->calls.back().at(0));
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &frame, nullptr));
+    EXPECT_EQ(frame["users"].size(), 1u);
+    EXPECT_EQ(fakebrowser::getProperty(api, "sensorConnected"), "true");
+
+    EXPECT_EQ(plugin.destroy(&instance, nullptr), NPERR_NO_ERROR);
+    browser.releaseobject(api);
+    ASSERT_EQ(shutdown(), NPERR_NO_ERROR);
+    // Stopped: no more ticks reach the page.
+    size_t heard = frames->calls.size();
+    std::this_thread::sleep_for(100ms);
+    fakebrowser::pump();
+    EXPECT_EQ(frames->calls.size(), heard);
+    browser.releaseobject(status);
+    browser.releaseobject(frames);
+}
+
+}  // namespace
