@@ -59,14 +59,24 @@ output=$(mktemp)
 # Into a file, not a pipe: Wine's helper processes inherit the output and
 # may outlive the program, so a reader of a pipe would wait for them. The
 # file is shown as it grows; a timed-out test takes its program with it.
-wine "$program" "$@" >"$output" 2>&1 &
+# A time limit of its own, inside ctest's, so that a hung program is ended
+# here even when ctest's own time-out kills this script outright.
+limit=${TOV_WINE_TEST_TIMEOUT:-240}
+timeout -k 5 "$limit" wine "$program" "$@" >"$output" 2>&1 &
 program_pid=$!
-trap 'kill "$program_pid" 2>/dev/null; rm -f "$output"; exit 1' TERM INT
+tail -n +1 -s 0.1 -f --pid="$program_pid" "$output" &
+tail_pid=$!
+# Waiting in the shell's own wait, which a signal interrupts at once.
+trap 'kill "$program_pid" "$tail_pid" 2>/dev/null; rm -f "$output"; exit 1' TERM INT
 trap 'rm -f "$output"' EXIT
-tail -n +1 -f --pid="$program_pid" "$output"
 wait "$program_pid"
 status=$?
+wait "$tail_pid"
 
+if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+  echo "run-under-wine: the program did not finish within $limit seconds" >&2
+  exit 1
+fi
 if ! grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$output"; then
   echo "run-under-wine: no passing GoogleTest summary (the program did not start, ran no test, or stopped early; wine exit $status)" >&2
   exit 1
