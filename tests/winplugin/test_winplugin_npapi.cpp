@@ -1,9 +1,15 @@
 // npTovJSv1.0.1.dll through the Windows NPAPI entry points: what it exports
-// and imports, its identity answers, and activations that NP_Shutdown ends.
+// and imports, its identity answers, activations that NP_Shutdown ends, and
+// an instance that hears the Kinect stand-in's frames from the frame pump's
+// timer thread until NP_Shutdown stops the pump.
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
+#include <chrono>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include <windows.h>
 #include <tlhelp32.h>
@@ -54,6 +60,7 @@ std::string narrow(const std::wstring& text) {
 
 namespace {
 
+using namespace std::chrono_literals;
 using winplugin::library;
 
 typedef NPError(WINAPI* GetEntryPoints)(NPPluginFuncs*);
@@ -183,6 +190,47 @@ TEST_F(WinPluginNpapi, ShutdownDeinitialisesAndALaterInitializeActivatesAgain) {
         // ...which the deinitialisation stops and joins.
         EXPECT_LT(threadCount(), active) << activation;
     }
+    // A shutdown more than the activations asks nothing of the library.
+    EXPECT_EQ(shutdown(), NPERR_NO_ERROR);
+}
+
+TEST_F(WinPluginNpapi, AnInstanceHearsFramesUntilShutdownStopsThePump) {
+    ASSERT_EQ(initialize(&browser), NPERR_NO_ERROR);
+    NPP_t instance{};
+    char mime[] = "application/x-tov";
+    ASSERT_EQ(plugin.newp(mime, &instance, NP_EMBED, 0, nullptr, nullptr, nullptr), NPERR_NO_ERROR);
+    EXPECT_EQ(value(&instance, NPPVpluginNameString), "TovJS");
+    EXPECT_EQ(value(&instance, NPPVpluginDescriptionString), "Motion control in the browser");
+
+    NPObject* api = nullptr;
+    ASSERT_EQ(plugin.getvalue(&instance, NPPVpluginScriptableNPObject, &api), NPERR_NO_ERROR);
+    ASSERT_NE(api, nullptr);
+    fakebrowser::PageFunction* frames = fakebrowser::newPageFunction();
+    fakebrowser::invoke(api, "addEventListener", {fakebrowser::text("newframe"), fakebrowser::object(frames)});
+    for (int i = 0; i < 1000 && frames->calls.size() < 3; ++i) {
+        fakebrowser::pump();
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GE(frames->calls.size(), 3u) << "no frames from the Kinect stand-in";
+    Json::Value frame;
+    std::istringstream text(frames->calls.back().at(0));
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &frame, nullptr));
+    EXPECT_EQ(frame["users"].size(), 1u);
+
+    // Deinitialised while the instance and its host still live: the timer is
+    // gone, so nothing more is scheduled on the browser's thread.
+    ASSERT_EQ(shutdown(), NPERR_NO_ERROR);
+    fakebrowser::pump();
+    size_t heard = frames->calls.size();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(fakebrowser::queued(), 0u);
+    fakebrowser::pump();
+    EXPECT_EQ(frames->calls.size(), heard);
+    EXPECT_EQ(fakebrowser::getProperty(api, "sensorConnected"), "false");
+
+    EXPECT_EQ(plugin.destroy(&instance, nullptr), NPERR_NO_ERROR);
+    browser.releaseobject(api);
+    browser.releaseobject(frames);
     // A shutdown more than the activations asks nothing of the library.
     EXPECT_EQ(shutdown(), NPERR_NO_ERROR);
 }
