@@ -37,26 +37,9 @@ TOV_NP_EXPORT NPError NP_GetValue(void*, NPPVariable variable, void* value) {
 TOV_NP_EXPORT NPError NP_GetEntryPoints(NPPluginFuncs* pluginFuncs) { return FB::Npapi::fillPluginFuncs(pluginFuncs); }
 
 TOV_NP_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs) {
-    NPError error = FB::Npapi::setBrowserFuncs(browserFuncs);
-    if (error != NPERR_NO_ERROR) return error;
-    if (pluginFuncs) {
-        error = FB::Npapi::fillPluginFuncs(pluginFuncs);
-        if (error != NPERR_NO_ERROR) return error;
-    }
-    try {
-        FB::Npapi::setModulePath(ownPath());
-        FB::Npapi::activateModule();
-    } catch (...) {
-        return NPERR_MODULE_LOAD_FAILED_ERROR;
-    }
-    return NPERR_NO_ERROR;
+    return FB::Npapi::initializeModule(browserFuncs, pluginFuncs, &ownPath);
 }
 
 TOV_NP_EXPORT NPError NP_Shutdown(void) {
-    try {
-        FB::Npapi::deactivateModule();
-    } catch (...) {
-        return NPERR_GENERIC_ERROR;
-    }
-    return NPERR_NO_ERROR;
+    return FB::Npapi::shutdownModule();
 }

@@ -83,6 +83,32 @@ bool moduleActive() {
     return moduleCount > 0;
 }
 
+NPError initializeModule(const NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs,
+                         std::string (*libraryPath)()) {
+    NPError error = setBrowserFuncs(browserFuncs);
+    if (error != NPERR_NO_ERROR) return error;
+    if (pluginFuncs) {
+        error = fillPluginFuncs(pluginFuncs);
+        if (error != NPERR_NO_ERROR) return error;
+    }
+    try {
+        setModulePath(libraryPath());
+        activateModule();
+    } catch (...) {
+        return NPERR_MODULE_LOAD_FAILED_ERROR;
+    }
+    return NPERR_NO_ERROR;
+}
+
+NPError shutdownModule() {
+    try {
+        deactivateModule();
+    } catch (...) {
+        return NPERR_GENERIC_ERROR;
+    }
+    return NPERR_NO_ERROR;
+}
+
 void setModulePath(const std::string& path) { libraryPath = path; }
 
 const std::string& modulePath() { return libraryPath; }

@@ -27,6 +27,13 @@ bool moduleActive();
 void setModulePath(const std::string& path);
 const std::string& modulePath();
 
+// The shared part of the exported NP_Initialize and NP_Shutdown: keep the
+// browser's table, fill the plug-in's (when given), record the library's
+// path and activate; deactivate. Exceptions become error codes.
+NPError initializeModule(const NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs,
+                         std::string (*libraryPath)());
+NPError shutdownModule();
+
 // Answers of NP_GetValue and NP_GetMIMEDescription, kept for the process.
 NPError getModuleValue(NPPVariable variable, void* value);
 const char* mimeDescription();
