@@ -23,18 +23,6 @@ namespace winplugin {
 namespace {
 HMODULE loaded = nullptr;
 
-// Once activated the library stays loaded, and its static destructors would
-// run at process exit, after Windows has ended the threads of its logging
-// back end, and wait for them forever. The program ends itself once the
-// summary is out, with the tests' verdict as its exit code.
-struct EndWithVerdict : ::testing::EmptyTestEventListener {
-    void OnTestProgramEnd(const ::testing::UnitTest& unitTest) override {
-        fflush(stdout);
-        fflush(stderr);
-        TerminateProcess(GetCurrentProcess(), unitTest.Passed() ? 0 : 1);
-    }
-};
-const bool listening = (::testing::UnitTest::GetInstance()->listeners().Append(new EndWithVerdict), true);
 }  // namespace
 
 HMODULE library() {
