@@ -30,3 +30,17 @@ inline Json::Value runPage(const std::string& pluginDir, const std::string& page
     if (!Json::parseFromStream(builder, in, &parsed, &errors)) ADD_FAILURE() << "driver output: " << output;
     return parsed;
 }
+
+// One page run shared by every test of a suite: Suite::run() makes it once,
+// before the suite's first test.
+template <class Suite>
+class PageRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { pageRun = new Json::Value(Suite::run()); }
+    static void TearDownTestSuite() {
+        delete pageRun;
+        pageRun = nullptr;
+    }
+    static const Json::Value& load(int index) { return (*pageRun)["loads"][index]; }
+    static inline Json::Value* pageRun = nullptr;
+};

@@ -6,18 +6,10 @@
 
 namespace {
 
-class KitInBrowser : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { pageRun = new Json::Value(runPage(TOV_TEST_PLUGIN_DIR, TOV_KIT_PAGE, 3)); }
-    static void TearDownTestSuite() {
-        delete pageRun;
-        pageRun = nullptr;
-    }
-    static const Json::Value& load(int index) { return (*pageRun)["loads"][index]; }
-    static Json::Value* pageRun;
+class KitInBrowser : public PageRunTest<KitInBrowser> {
+public:
+    static Json::Value run() { return runPage(TOV_TEST_PLUGIN_DIR, TOV_KIT_PAGE, 3); }
 };
-
-Json::Value* KitInBrowser::pageRun = nullptr;
 
 TEST_F(KitInBrowser, EveryLoadCompletes) {
     EXPECT_TRUE((*pageRun)["error"].isNull()) << (*pageRun)["error"].asString();

@@ -6,21 +6,12 @@
 
 namespace {
 
-class TovJSInBrowser : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        pageRun = new Json::Value(
-            runPage(TOV_PLUGIN_DIR, TOV_PLUGIN_PAGE, 2, "LD_LIBRARY_PATH='" TOV_KINECT_STANDIN_DIR "'"));
+class TovJSInBrowser : public PageRunTest<TovJSInBrowser> {
+public:
+    static Json::Value run() {
+        return runPage(TOV_PLUGIN_DIR, TOV_PLUGIN_PAGE, 2, "LD_LIBRARY_PATH='" TOV_KINECT_STANDIN_DIR "'");
     }
-    static void TearDownTestSuite() {
-        delete pageRun;
-        pageRun = nullptr;
-    }
-    static const Json::Value& load(int index) { return (*pageRun)["loads"][index]; }
-    static Json::Value* pageRun;
 };
-
-Json::Value* TovJSInBrowser::pageRun = nullptr;
 
 TEST_F(TovJSInBrowser, BothLoadsComplete) {
     EXPECT_TRUE((*pageRun)["error"].isNull()) << (*pageRun)["error"].asString();
