@@ -24,8 +24,6 @@ bool mapReadable(const MapMetaData* map, const void* data, uint32_t bytesPerPixe
     return width > 0 && height > 0 && width * height * bytesPerPixel <= map->pOutput->nDataSize;
 }
 
-// The 160x120 grid over an X x Y map: sample (r, c) is the pixel at column
-// c * (X / 160) of row r * (Y / 120).
 // The runtime's clock in milliseconds.
 uint64_t runtimeClock() {
     UInt64 now = 0;
@@ -33,6 +31,8 @@ uint64_t runtimeClock() {
     return now;
 }
 
+// The 160x120 grid over an X x Y map: sample (r, c) is the pixel at column
+// c * (X / 160) of row r * (Y / 120).
 template <typename Visit>
 void forEachSample(uint32_t width, uint32_t height, Visit visit) {
     const size_t columnStep = width / tov::kMapWidth, rowStep = height / tov::kMapHeight;
@@ -45,6 +45,19 @@ void forEachSample(uint32_t width, uint32_t height, Visit visit) {
 void sampleSixteenBitMap(std::string& buffer, const uint16_t* pixels, uint32_t width, uint32_t height) {
     SixteenBitMapEncoder encoder(buffer);
     forEachSample(width, height, [&](int, int, size_t pixel) { encoder.push(pixels[pixel]); });
+}
+
+// A depth or label map sampled into its buffer and published; a map that
+// cannot be read whole publishes the empty text.
+template <typename MetaData>
+void refreshSixteenBitMap(const MetaData& metaData, std::string& buffer, FB::variant& value) {
+    const MapMetaData* map = metaData.pMap;
+    if (mapReadable(map, metaData.pData, sizeof(*metaData.pData))) {
+        sampleSixteenBitMap(buffer, metaData.pData, map->Res.X, map->Res.Y);
+        value = buffer;
+    } else {
+        value = std::string();
+    }
 }
 
 void sampleColourMap(std::string& buffer, const uint8_t* pixels, uint32_t width, uint32_t height) {
@@ -356,15 +369,7 @@ bool SensorOpenNI::ReadFrame(bool updateDepth, bool updateImage, bool updateLabe
     lastNewFrameTime = runtimeClock();
     xnGetUserPixels(userNode, 0, sceneMetaData);
 
-    if (updateDepth) {
-        const MapMetaData* map = depthMetaData->pMap;
-        if (mapReadable(map, depthMetaData->pData, sizeof(DepthPixel))) {
-            sampleSixteenBitMap(depthBuffer, depthMetaData->pData, map->Res.X, map->Res.Y);
-            depthMap = depthBuffer;
-        } else {
-            depthMap = std::string();
-        }
-    }
+    if (updateDepth) refreshSixteenBitMap(*depthMetaData, depthBuffer, depthMap);
     if (updateImage && hasImage) {
         const MapMetaData* map = nullptr;
         if (imageMetaData) {
@@ -380,15 +385,7 @@ bool SensorOpenNI::ReadFrame(bool updateDepth, bool updateImage, bool updateLabe
         }
     }
     if (!hasImage) imageMap = std::string();
-    if (updateLabelMap) {
-        const MapMetaData* map = sceneMetaData->pMap;
-        if (mapReadable(map, sceneMetaData->pData, sizeof(Label))) {
-            sampleSixteenBitMap(labelBuffer, sceneMetaData->pData, map->Res.X, map->Res.Y);
-            labelMap = labelBuffer;
-        } else {
-            labelMap = std::string();
-        }
-    }
+    if (updateLabelMap) refreshSixteenBitMap(*sceneMetaData, labelBuffer, labelMap);
 
     Json::Value root(Json::objectValue);
     root["hands"] = handsToJson();
