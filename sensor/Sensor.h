@@ -53,7 +53,15 @@ public:
 // Writes the four base64 characters of the bytes a, b, c at text[position]
 // to text[position + 3]. No bounds check: the caller keeps position + 4
 // within the text.
-void encodeBase64Triple(std::string& text, int position, uint8_t a, uint8_t b, uint8_t c);
+// Inline: the map encoders call it once per triple, 32000 times a frame.
+inline void encodeBase64Triple(std::string& text, int position, uint8_t a, uint8_t b, uint8_t c) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    char* out = &text[static_cast<size_t>(position)];
+    out[0] = alphabet[a >> 2];
+    out[1] = alphabet[((a & 0x03) << 4) | (b >> 4)];
+    out[2] = alphabet[((b & 0x0F) << 2) | (c >> 6)];
+    out[3] = alphabet[c & 0x3F];
+}
 
 // Streams 16-bit samples, low byte first, into a pre-sized buffer: every three
 // bytes of the stream become one base64 triple, so a triple spans samples.
