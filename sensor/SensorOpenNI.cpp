@@ -327,8 +327,9 @@ int SensorOpenNI::userLabelAt(float x, float y, float z) {
     const Point3D world = {x, y, z};
     Point3D projective = {-1.0f, -1.0f, -1.0f};  // outside the map if the projection fails
     xnConvertRealWorldToProjective(depthNode, 1, &world, &projective);
-    if (!sceneMetaData) return 0;
-    xnGetUserPixels(userNode, 0, sceneMetaData);
+    // A failed fetch leaves the metadata on an earlier frame's labels, which
+    // the runtime may have freed: no label map, no user.
+    if (!sceneMetaData || xnGetUserPixels(userNode, 0, sceneMetaData) != 0) return 0;
     const MapMetaData* map = sceneMetaData->pMap;
     const Label* labels = sceneMetaData->pData;
     if (!mapReadable(map, labels, sizeof(Label))) return 0;
@@ -368,7 +369,9 @@ bool SensorOpenNI::ReadFrame(bool updateDepth, bool updateImage, bool updateLabe
 
     lastFrameId = frameId;
     lastNewFrameTime = runtimeClock();
-    xnGetUserPixels(userNode, 0, sceneMetaData);
+    // On failure the scene metadata still points at an earlier frame's labels,
+    // which the runtime may have freed: this frame has no label map.
+    const bool labelsFetched = xnGetUserPixels(userNode, 0, sceneMetaData) == 0;
 
     if (updateDepth) refreshSixteenBitMap(*depthMetaData, depthBuffer, depthMap);
     if (updateImage && hasImage) {
@@ -386,7 +389,12 @@ bool SensorOpenNI::ReadFrame(bool updateDepth, bool updateImage, bool updateLabe
         }
     }
     if (!hasImage) imageMap = std::string();
-    if (updateLabelMap) refreshSixteenBitMap(*sceneMetaData, labelBuffer, labelMap);
+    if (updateLabelMap) {
+        if (labelsFetched)
+            refreshSixteenBitMap(*sceneMetaData, labelBuffer, labelMap);
+        else
+            labelMap = std::string();
+    }
 
     Json::Value root(Json::objectValue);
     root["hands"] = handsToJson();
