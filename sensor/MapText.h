@@ -103,7 +103,8 @@ void encodeSixteenBitMap(std::string& buffer, SampleAt sampleAt) {
             for (int column = 0; column < tov::kMapWidth; ++column)
                 samples[row * tov::kMapWidth + column] = sampleAt(firstRow + row, column);
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples);
-        for (int step = 0; step < kGathered / 3; ++step, bytes += 6, out += 8) tov::maptext::writeTwoTriples(out, bytes);
+        for (int step = 0; step < kGathered / 3; ++step, bytes += 6, out += 8)
+            tov::maptext::writeTwoTriples(out, bytes);
     }
 }
 

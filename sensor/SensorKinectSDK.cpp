@@ -196,18 +196,33 @@ bool SensorKinectSDK::readColour() {
 }
 
 void SensorKinectSDK::frameToJson(Json::Value& root, const kinect::SkeletonFrame& frame) const {
-    // Filled from the front, then cut to the users and joints written.
-    Json::Value& users = root["users"];
+    static const char* const rootKeys[] = {"frameId", "hands", "timestamp", "users"};
+    auto rootMember = tov::jsonMembers(root, rootKeys);
+    tov::setJsonValue(*rootMember[0], Json::Value(static_cast<Json::Int>(static_cast<int32_t>(frame.frameNumber))));
+    tov::resizeJsonArray(*rootMember[1], 0);
+    tov::setJsonValue(*rootMember[2], tov::jsonReal(static_cast<double>(frame.timestamp)));
+
+    Json::Value& users = *rootMember[3];
     Json::ArrayIndex userCount = 0;
+    for (const kinect::SkeletonRecord& skeleton : frame.skeletons)
+        userCount += skeleton.trackingState != kinect::kSkeletonNotTracked;
+    tov::resizeJsonArray(users, userCount);
+    auto userEntry = users.begin();
     for (const kinect::SkeletonRecord& skeleton : frame.skeletons) {
         if (skeleton.trackingState == kinect::kSkeletonNotTracked) continue;
         bool tracked = skeleton.trackingState == kinect::kSkeletonTracked;
-        Json::Value& user = users[userCount++];
-        user["tracked"] = tracked ? 1 : 0;
-        kinectPositionToJson(user["centerofmass"], skeleton.position.x, skeleton.position.y, skeleton.position.z);
-        user["id"] = static_cast<Json::Int>(static_cast<int32_t>(skeleton.trackingId));
-        Json::Value& joints = user["joints"];
+        static const char* const userKeys[] = {"centerofmass", "id", "joints", "tracked"};
+        auto user = tov::jsonMembers(*userEntry++, userKeys);
+        kinectPositionToJson(*user[0], skeleton.position.x, skeleton.position.y, skeleton.position.z);
+        tov::setJsonValue(*user[1], Json::Value(static_cast<Json::Int>(static_cast<int32_t>(skeleton.trackingId))));
+        tov::setJsonValue(*user[3], Json::Value(tracked ? 1 : 0));
+        Json::Value& joints = *user[2];
         Json::ArrayIndex jointCount = 0;
+        if (tracked)
+            for (int j = 0; j < kinect::kJointCount; ++j)
+                jointCount += skeleton.jointStates[j] != kinect::kJointNotTracked;
+        tov::resizeJsonArray(joints, jointCount);
+        auto jointEntry = joints.begin();
         if (tracked) {
             for (int j = 0; j < kinect::kJointCount; ++j) {
                 int32_t state = skeleton.jointStates[j];
@@ -216,20 +231,17 @@ void SensorKinectSDK::frameToJson(Json::Value& root, const kinect::SkeletonFrame
                 tov::Matrix3 rotation;
                 tov::jointOrientation(skeleton, j, rotation);
                 double confidence = state == kinect::kJointInferred ? 0.5 : 1.0;
-                Json::Value& joint = joints[jointCount++];
-                joint["id"] = tov::kinectJointToOpenNI(j);
-                kinectPositionToJson(joint["position"], position.x, position.y, position.z);
-                kinectRotationToJson(joint["rotation"], rotation);
-                joint["positionconfidence"] = confidence;
-                joint["rotationconfidence"] = confidence;
+                static const char* const jointKeys[] = {"id", "position", "positionconfidence", "rotation",
+                                                        "rotationconfidence"};
+                auto joint = tov::jsonMembers(*jointEntry++, jointKeys);
+                tov::setJsonValue(*joint[0], Json::Value(tov::kinectJointToOpenNI(j)));
+                kinectPositionToJson(*joint[1], position.x, position.y, position.z);
+                tov::setJsonValue(*joint[2], Json::Value(confidence));
+                kinectRotationToJson(*joint[3], rotation);
+                tov::setJsonValue(*joint[4], Json::Value(confidence));
             }
         }
-        tov::resizeJsonArray(joints, jointCount);
     }
-    tov::resizeJsonArray(users, userCount);
-    tov::resizeJsonArray(root["hands"], 0);
-    root["frameId"] = static_cast<Json::Int>(static_cast<int32_t>(frame.frameNumber));
-    root["timestamp"] = tov::jsonReal(static_cast<double>(frame.timestamp));
 }
 
 void kinectPositionToJson(Json::Value& point, float x, float y, float z) {
@@ -238,12 +250,13 @@ void kinectPositionToJson(Json::Value& point, float x, float y, float z) {
 
 void kinectRotationToJson(Json::Value& numbers, const tov::Matrix3& rotation) {
     const tov::Vector3f* axes[3] = {&rotation.xAxis, &rotation.yAxis, &rotation.zAxis};
-    tov::resizeJsonArray(numbers, 9);
-    for (Json::ArrayIndex axis = 0; axis < 3; ++axis) {
-        numbers[3 * axis] = tov::jsonReal(axes[axis]->x);
-        numbers[3 * axis + 1] = tov::jsonReal(axes[axis]->y);
-        numbers[3 * axis + 2] = tov::jsonReal(axes[axis]->z);
+    double stored[9];
+    for (int axis = 0; axis < 3; ++axis) {
+        stored[3 * axis] = axes[axis]->x;
+        stored[3 * axis + 1] = axes[axis]->y;
+        stored[3 * axis + 2] = axes[axis]->z;
     }
+    tov::setJsonReals(numbers, stored, 9);
 }
 
 boost::shared_ptr<SensorKinectSDK> sharedKinectSensor() {

@@ -402,21 +402,24 @@ bool SensorOpenNI::ReadFrame(bool updateDepth, bool updateImage, bool updateLabe
 }
 
 void SensorOpenNI::frameToJson(Json::Value& root) {
-    handsToJson(root["hands"]);
-    usersToJson(root["users"]);
-    root["frameId"] = Json::Value(static_cast<Json::Int>(lastFrameId));
-    root["timestamp"] = tov::jsonReal(static_cast<double>(lastNewFrameTime));
+    static const char* const keys[] = {"frameId", "hands", "timestamp", "users"};
+    auto member = tov::jsonMembers(root, keys);
+    tov::setJsonValue(*member[0], Json::Value(static_cast<Json::Int>(lastFrameId)));
+    handsToJson(*member[1]);
+    tov::setJsonValue(*member[2], tov::jsonReal(static_cast<double>(lastNewFrameTime)));
+    usersToJson(*member[3]);
 }
 
 void SensorOpenNI::handsToJson(Json::Value& hands) {
     tov::resizeJsonArray(hands, static_cast<Json::ArrayIndex>(trackedHands.size()));
-    Json::ArrayIndex index = 0;
+    auto entry = hands.begin();
     for (const TrackedHand& hand : trackedHands) {
-        Json::Value& entry = hands[index++];
-        positionToJson(entry["focusposition"], hand.focusPosition[0], hand.focusPosition[1], hand.focusPosition[2]);
-        entry["id"] = Json::Value(static_cast<Json::Int>(hand.id));
-        positionToJson(entry["position"], hand.position[0], hand.position[1], hand.position[2]);
-        entry["userid"] = Json::Value(static_cast<Json::Int>(hand.userId));
+        static const char* const keys[] = {"focusposition", "id", "position", "userid"};
+        auto member = tov::jsonMembers(*entry++, keys);
+        positionToJson(*member[0], hand.focusPosition[0], hand.focusPosition[1], hand.focusPosition[2]);
+        tov::setJsonValue(*member[1], Json::Value(static_cast<Json::Int>(hand.id)));
+        positionToJson(*member[2], hand.position[0], hand.position[1], hand.position[2]);
+        tov::setJsonValue(*member[3], Json::Value(static_cast<Json::Int>(hand.userId)));
     }
 }
 
@@ -427,20 +430,22 @@ void SensorOpenNI::usersToJson(Json::Value& users) {
     if (xnGetUsers(userNode, ids, &count) != 0) count = 0;
     if (count > kMostUsers) count = kMostUsers;
 
-    // Filled from the front, then cut to the users written.
-    Json::ArrayIndex written = 0;
+    Json::ArrayIndex shown = 0;
+    for (uint16_t i = 0; i < count; ++i) shown += exitedUsers.count(ids[i]) == 0;
+    tov::resizeJsonArray(users, shown);
+    auto entry = users.begin();
     for (uint16_t i = 0; i < count; ++i) {
         const UserId id = ids[i];
         if (exitedUsers.count(id)) continue;
         Point3D centre = {0.0f, 0.0f, 0.0f};
         xnGetUserCoM(userNode, id, &centre);
-        Json::Value& user = users[written++];
-        user["tracked"] = Json::Value(static_cast<Json::Int>(xnIsSkeletonTracking(userNode, id)));
-        positionToJson(user["centerofmass"], centre.X, centre.Y, centre.Z);
-        user["id"] = Json::Value(static_cast<Json::UInt>(id));
-        jointsToJson(user["joints"], id);
+        static const char* const keys[] = {"centerofmass", "id", "joints", "tracked"};
+        auto member = tov::jsonMembers(*entry++, keys);
+        tov::setJsonValue(*member[3], Json::Value(static_cast<Json::Int>(xnIsSkeletonTracking(userNode, id))));
+        positionToJson(*member[0], centre.X, centre.Y, centre.Z);
+        tov::setJsonValue(*member[1], Json::Value(static_cast<Json::UInt>(id)));
+        jointsToJson(*member[2], id);
     }
-    tov::resizeJsonArray(users, written);
 }
 
 void SensorOpenNI::jointsToJson(Json::Value& joints, UserId user) {
@@ -455,19 +460,20 @@ void SensorOpenNI::jointsToJson(Json::Value& joints, UserId user) {
         count += available[joint];
     }
     tov::resizeJsonArray(joints, count);
-    Json::ArrayIndex index = 0;
+    auto entry = joints.begin();
     for (int joint = kJointHead; joint <= kJointRightFoot; ++joint) {
         if (!available[joint]) continue;
         SkeletonJointTransformation transformation = {};
         xnGetSkeletonJoint(userNode, user, static_cast<SkeletonJoint>(joint), &transformation);
         const SkeletonJointPosition position = transformation.position;
         const SkeletonJointOrientation orientation = transformation.orientation;
-        Json::Value& entry = joints[index++];
-        entry["id"] = Json::Value(static_cast<Json::Int>(joint));
-        positionToJson(entry["position"], position.position.X, position.position.Y, position.position.Z);
-        rotationToJson(entry["rotation"], orientation.orientation);
-        entry["positionconfidence"] = tov::jsonReal(position.fConfidence);
-        entry["rotationconfidence"] = tov::jsonReal(orientation.fConfidence);
+        static const char* const keys[] = {"id", "position", "positionconfidence", "rotation", "rotationconfidence"};
+        auto member = tov::jsonMembers(*entry++, keys);
+        tov::setJsonValue(*member[0], Json::Value(static_cast<Json::Int>(joint)));
+        positionToJson(*member[1], position.position.X, position.position.Y, position.position.Z);
+        tov::setJsonValue(*member[2], tov::jsonReal(position.fConfidence));
+        rotationToJson(*member[3], orientation.orientation);
+        tov::setJsonValue(*member[4], tov::jsonReal(orientation.fConfidence));
     }
 }
 
@@ -476,8 +482,9 @@ void SensorOpenNI::positionToJson(Json::Value& point, float x, float y, float z)
 void SensorOpenNI::rotationToJson(Json::Value& rotation, const Matrix3X3& matrix) {
     // Row after row in the runtime; column after column (X, Y, Z axes) in the text.
     static const int order[9] = {0, 3, 6, 1, 4, 7, 2, 5, 8};
-    tov::resizeJsonArray(rotation, 9);
-    for (Json::ArrayIndex i = 0; i < 9; ++i) rotation[i] = tov::jsonReal(matrix.elements[order[i]]);
+    double columns[9];
+    for (int i = 0; i < 9; ++i) columns[i] = matrix.elements[order[i]];
+    tov::setJsonReals(rotation, columns, 9);
 }
 
 std::vector<FB::variant> SensorOpenNI::ConvertImageToWorldSpace(const std::vector<double>& values) {

@@ -74,17 +74,14 @@ BENCHMARK(ReadFrameTwoSkeletonsAllMaps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WriteAloneTwoSkeletons)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
+    using bench::Goal;
     return bench::runWithGoals(
         argc, argv,
         {
             {"Kinect ReadFrame, all maps, 2 tracked skeletons ÷ write alone",
-             [](const bench::Medians& m) { return m.ratio("ReadFrameTwoSkeletonsAllMaps", "WriteAloneTwoSkeletons"); },
-             bench::Goal::AtMost, 1.5, "x"},
+             bench::timeRatio("ReadFrameTwoSkeletonsAllMaps", "WriteAloneTwoSkeletons"), Goal::AtMost, 1.5, "x"},
             {"heap allocations per Kinect ReadFrame (all maps) beyond write's",
-             [](const bench::Medians& m) {
-                 return m.counter("ReadFrameTwoSkeletonsAllMaps", "allocs") -
-                        m.counter("WriteAloneTwoSkeletons", "allocs");
-             },
-             bench::Goal::AtMost, 10, ""},
+             bench::counterBeyond("ReadFrameTwoSkeletonsAllMaps", "WriteAloneTwoSkeletons", "allocs"), Goal::AtMost, 10,
+             ""},
         });
 }

@@ -17,7 +17,8 @@ namespace {
 void plainBase64(char* out, const uint8_t* bytes, size_t length) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (size_t i = 0; i + 3 <= length; i += 3, out += 4) {
-        const uint32_t v = static_cast<uint32_t>(bytes[i]) << 16 | static_cast<uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
+        const uint32_t v =
+            static_cast<uint32_t>(bytes[i]) << 16 | static_cast<uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
         out[0] = alphabet[v >> 18];
         out[1] = alphabet[(v >> 12) & 0x3F];
         out[2] = alphabet[(v >> 6) & 0x3F];
@@ -93,21 +94,19 @@ BENCHMARK(PlainLoopColour)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ColourMap)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    auto gigabytesPerSecond = [](const char* name) {
-        return [name](const bench::Medians& m) { return m.counter(name, "bytes_per_second") / 1e9; };
-    };
+    using bench::Goal;
     return bench::runWithGoals(
         argc, argv,
         {
-            {"16-bit map ÷ plain base64 loop", [](const bench::Medians& m) { return m.ratio("SixteenBitMap", "PlainLoopSixteenBit"); },
-             bench::Goal::AtMost, 0.6, "x"},
-            {"16-bit map, characters out", gigabytesPerSecond("SixteenBitMap"), bench::Goal::AtLeast, 3.0, " GB/s"},
-            {"16-bit map, heap allocations a map", [](const bench::Medians& m) { return m.counter("SixteenBitMap", "allocs"); },
-             bench::Goal::AtMost, 0.0, ""},
-            {"colour map ÷ plain base64 loop", [](const bench::Medians& m) { return m.ratio("ColourMap", "PlainLoopColour"); },
-             bench::Goal::AtMost, 0.6, "x"},
-            {"colour map, characters out", gigabytesPerSecond("ColourMap"), bench::Goal::AtLeast, 3.0, " GB/s"},
-            {"colour map, heap allocations a map", [](const bench::Medians& m) { return m.counter("ColourMap", "allocs"); },
-             bench::Goal::AtMost, 0.0, ""},
+            {"16-bit map ÷ plain base64 loop", bench::timeRatio("SixteenBitMap", "PlainLoopSixteenBit"), Goal::AtMost,
+             0.6, "x"},
+            {"16-bit map, characters out", bench::counterOf("SixteenBitMap", "bytes_per_second", 1e-9), Goal::AtLeast,
+             3.0, " GB/s"},
+            {"16-bit map, heap allocations a map", bench::counterOf("SixteenBitMap", "allocs"), Goal::AtMost, 0.0, ""},
+            {"colour map ÷ plain base64 loop", bench::timeRatio("ColourMap", "PlainLoopColour"), Goal::AtMost, 0.6,
+             "x"},
+            {"colour map, characters out", bench::counterOf("ColourMap", "bytes_per_second", 1e-9), Goal::AtLeast, 3.0,
+             " GB/s"},
+            {"colour map, heap allocations a map", bench::counterOf("ColourMap", "allocs"), Goal::AtMost, 0.0, ""},
         });
 }

@@ -91,16 +91,13 @@ BENCHMARK(ReadFrameNoMaps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WriteAlone)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    return bench::runWithGoals(
-        argc, argv,
-        {
-            {"OpenNI ReadFrame, all maps, 2 users of 24 joints ÷ write alone",
-             [](const bench::Medians& m) { return m.ratio("ReadFrameAllMaps", "WriteAlone"); }, bench::Goal::AtMost, 1.5,
-             "x"},
-            {"heap allocations per OpenNI ReadFrame (all maps) beyond write's",
-             [](const bench::Medians& m) {
-                 return m.counter("ReadFrameAllMaps", "allocs") - m.counter("WriteAlone", "allocs");
-             },
-             bench::Goal::AtMost, 10, ""},
-        });
+    using bench::Goal;
+    return bench::runWithGoals(argc, argv,
+                               {
+                                   {"OpenNI ReadFrame, all maps, 2 users of 24 joints ÷ write alone",
+                                    bench::timeRatio("ReadFrameAllMaps", "WriteAlone"), Goal::AtMost, 1.5, "x"},
+                                   {"heap allocations per OpenNI ReadFrame (all maps) beyond write's",
+                                    bench::counterBeyond("ReadFrameAllMaps", "WriteAlone", "allocs"), Goal::AtMost,
+                                    10, ""},
+                               });
 }

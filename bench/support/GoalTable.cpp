@@ -45,6 +45,18 @@ double Medians::counter(const std::string& name, const std::string& counter) con
     return found->second.value;
 }
 
+Measure timeRatio(const std::string& name, const std::string& reference) {
+    return [=](const Medians& medians) { return medians.ratio(name, reference); };
+}
+
+Measure counterOf(const std::string& name, const std::string& counter, double scale) {
+    return [=](const Medians& medians) { return medians.counter(name, counter) * scale; };
+}
+
+Measure counterBeyond(const std::string& name, const std::string& reference, const std::string& counter) {
+    return [=](const Medians& medians) { return medians.counter(name, counter) - medians.counter(reference, counter); };
+}
+
 int runWithGoals(int argc, char** argv, const std::vector<Goal>& goals) {
     // Defaults first: a flag given on the command line comes later and wins.
     std::vector<std::string> defaults = {"--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true",

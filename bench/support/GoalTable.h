@@ -32,9 +32,18 @@ public:
     std::map<std::string, benchmark::BenchmarkReporter::Run> runs;
 };
 
+typedef std::function<double(const Medians&)> Measure;
+
+// The median time of name divided by that of reference.
+Measure timeRatio(const std::string& name, const std::string& reference);
+// A counter's median, scaled.
+Measure counterOf(const std::string& name, const std::string& counter, double scale = 1.0);
+// A counter's median for name less its median for reference.
+Measure counterBeyond(const std::string& name, const std::string& reference, const std::string& counter);
+
 struct Goal {
     std::string measure;
-    std::function<double(const Medians&)> value;
+    Measure value;
     enum Direction { AtMost, AtLeast } direction;
     double limit;
     std::string unit;  // printed after the value and the limit ("x", " GB/s")

@@ -95,7 +95,6 @@ int main(int argc, char** argv) {
     return bench::runWithGoals(argc, argv,
                                {
                                    {"one tick, 8 script objects, all maps ÷ the same tick with no map",
-                                    [](const bench::Medians& m) { return m.ratio("TickAllMaps", "TickNoMaps"); },
-                                    bench::Goal::AtMost, 1.5, "x"},
+                                    bench::timeRatio("TickAllMaps", "TickNoMaps"), bench::Goal::AtMost, 1.5, "x"},
                                });
 }

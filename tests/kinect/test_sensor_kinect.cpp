@@ -524,7 +524,8 @@ TEST_F(KinectSensor, AKeptTreeWritesWhatAFreshTreeWritesAsSkeletonsAndJointsCome
         }
     };
     std::vector<kinect::SkeletonFrame> frames(6);
-    for (size_t i = 0; i < frames.size(); ++i) frames[i] = emptySkeletonFrame(static_cast<uint32_t>(i + 1), 1000 + 33 * i);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = emptySkeletonFrame(static_cast<uint32_t>(i + 1), 1000 + 33 * i);
     slot(frames[1], 0, kinect::kSkeletonPositionOnly);
     slot(frames[2], 0, kinect::kSkeletonTracked);
     slot(frames[2], 3, kinect::kSkeletonTracked, {{4, kinect::kJointInferred}, {11, kinect::kJointInferred}});

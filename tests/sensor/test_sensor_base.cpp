@@ -94,7 +94,8 @@ TEST(SensorBase, SixteenBitMapEqualsThePlainRuleOnItsLowByteFirstStream) {
     // Every byte value at each of the six positions of a three-sample step.
     const std::vector<uint8_t> bytes = everyValueAtEveryPosition(tov::kMapSamples / 3, 6);
     std::vector<uint16_t> samples(tov::kMapSamples);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     BareSensor sensor;
     encodeSixteenBitMap(sensor.depthBuffer, [&](int row, int column) { return samples[row * 160 + column]; });
     EXPECT_EQ(sensor.depthBuffer.size(), 51200u);
@@ -145,4 +146,22 @@ TEST(FrameJsonForm, WritesOneSortedLineWithNullForNonFiniteReals) {
     EXPECT_EQ(writer.write(root),
               "{\"frameId\":57,\"hands\":[],\"p\":[0.10000000149011612,null,null],\"q\":null,"
               "\"timestamp\":812.0,\"users\":[]}\n");
+}
+
+TEST(FrameJsonForm, KeptMembersAreReusedAndAnyOtherValueIsRebuilt) {
+    static const char* const keys[] = {"id", "position", "positionconfidence"};
+    Json::Value object;
+    auto made = tov::jsonMembers(object, keys);
+    EXPECT_EQ(object.getMemberNames(), (std::vector<std::string>{"id", "position", "positionconfidence"}));
+    *made[0] = 7;
+    // The same nodes, found by walking the kept object.
+    auto kept = tov::jsonMembers(object, keys);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(kept[i], made[i]);
+    EXPECT_EQ(object["id"], Json::Value(7));
+    // Three members under other keys: rebuilt with the asked keys, all null.
+    Json::Value other(Json::objectValue);
+    other["id"] = 1, other["positionX"] = 2, other["z"] = 3;
+    auto rebuilt = tov::jsonMembers(other, keys);
+    EXPECT_EQ(other.getMemberNames(), (std::vector<std::string>{"id", "position", "positionconfidence"}));
+    EXPECT_TRUE(rebuilt[0]->isNull() && rebuilt[1]->isNull() && rebuilt[2]->isNull());
 }

@@ -101,6 +101,14 @@ void record(const char* name, const Arguments&... arguments) {
     if (state().recording) recordList(name, {std::string(arguments)...});
 }
 
+// The calls of every frame: their arguments' text is made only while
+// recording, so that a benchmark that reads frames with recording off times
+// the sensor, not the double's bookkeeping.
+#define TOV_RECORD_FRAME_CALL(...)                   \
+    do {                                             \
+        if (state().recording) record(__VA_ARGS__); \
+    } while (0)
+
 Status statusOf(const char* name) {
     const openni_double::State& s = state();
     if (s.statuses.empty()) return 0;
@@ -552,21 +560,21 @@ DOUBLE_EXPORT Status xnConvertProjectiveToRealWorld(NodeHandle node, uint32_t co
 }
 
 DOUBLE_EXPORT void xnGetDepthMetaData(NodeHandle node, DepthMetaData* meta) {
-    record("xnGetDepthMetaData", text(node), meta ? "depth-md" : "null");
+    TOV_RECORD_FRAME_CALL("xnGetDepthMetaData", text(node), meta ? "depth-md" : "null");
     checkNode("xnGetDepthMetaData", node);
     if (!meta) return;
     fillMap(meta->pMap, state().depth, state().frameId);
     meta->pData = reinterpret_cast<const DepthPixel*>(mapData(state().depth));
 }
 DOUBLE_EXPORT void xnGetImageMetaData(NodeHandle node, ImageMetaData* meta) {
-    record("xnGetImageMetaData", text(node), meta ? "image-md" : "null");
+    TOV_RECORD_FRAME_CALL("xnGetImageMetaData", text(node), meta ? "image-md" : "null");
     checkNode("xnGetImageMetaData", node);
     if (!meta) return;
     fillMap(meta->pMap, state().image, state().frameId);
     meta->pData = mapData(state().image);
 }
 DOUBLE_EXPORT Status xnGetUserPixels(NodeHandle node, UserId user, SceneMetaData* meta) {
-    record("xnGetUserPixels", text(node), text(user), meta ? "scene-md" : "null");
+    TOV_RECORD_FRAME_CALL("xnGetUserPixels", text(node), text(user), meta ? "scene-md" : "null");
     checkNode("xnGetUserPixels", node);
     if (Status status = statusOf("xnGetUserPixels")) return status;
     if (!meta) return 0x10002;
@@ -576,7 +584,7 @@ DOUBLE_EXPORT Status xnGetUserPixels(NodeHandle node, UserId user, SceneMetaData
 }
 
 DOUBLE_EXPORT Status xnGetUsers(NodeHandle node, UserId* users, uint16_t* count) {
-    record("xnGetUsers", text(node), pointer(users), count ? text(uint32_t(*count)) : "null");
+    TOV_RECORD_FRAME_CALL("xnGetUsers", text(node), pointer(users), count ? text(uint32_t(*count)) : "null");
     checkNode("xnGetUsers", node);
     if (Status status = statusOf("xnGetUsers")) return status;
     size_t n = 0;
@@ -588,7 +596,7 @@ DOUBLE_EXPORT Status xnGetUsers(NodeHandle node, UserId* users, uint16_t* count)
     return 0;
 }
 DOUBLE_EXPORT Status xnGetUserCoM(NodeHandle node, UserId id, Point3D* centre) {
-    record("xnGetUserCoM", text(node), text(id), pointer(centre));
+    TOV_RECORD_FRAME_CALL("xnGetUserCoM", text(node), text(id), pointer(centre));
     checkNode("xnGetUserCoM", node);
     if (Status status = statusOf("xnGetUserCoM")) return status;
     const openni_double::UserScript* user = findUser(id);
@@ -597,19 +605,19 @@ DOUBLE_EXPORT Status xnGetUserCoM(NodeHandle node, UserId id, Point3D* centre) {
     return 0;
 }
 DOUBLE_EXPORT Bool xnIsSkeletonTracking(NodeHandle node, UserId id) {
-    record("xnIsSkeletonTracking", text(node), text(id));
+    TOV_RECORD_FRAME_CALL("xnIsSkeletonTracking", text(node), text(id));
     checkNode("xnIsSkeletonTracking", node);
     const openni_double::UserScript* user = findUser(id);
     return user && user->tracked ? 1 : 0;
 }
 DOUBLE_EXPORT Bool xnIsJointAvailable(NodeHandle node, SkeletonJoint joint) {
-    record("xnIsJointAvailable", text(node), text(static_cast<int32_t>(joint)));
+    TOV_RECORD_FRAME_CALL("xnIsJointAvailable", text(node), text(static_cast<int32_t>(joint)));
     checkNode("xnIsJointAvailable", node);
     return state().availableJoints.count(joint) ? 1 : 0;
 }
 DOUBLE_EXPORT Status xnGetSkeletonJoint(NodeHandle node, UserId id, SkeletonJoint joint,
                                         SkeletonJointTransformation* transformation) {
-    record("xnGetSkeletonJoint", text(node), text(id), text(static_cast<int32_t>(joint)), pointer(transformation));
+    TOV_RECORD_FRAME_CALL("xnGetSkeletonJoint", text(node), text(id), text(static_cast<int32_t>(joint)), pointer(transformation));
     checkNode("xnGetSkeletonJoint", node);
     if (Status status = statusOf("xnGetSkeletonJoint")) return status;
     const openni_double::UserScript* user = findUser(id);
@@ -621,7 +629,7 @@ DOUBLE_EXPORT Status xnGetSkeletonJoint(NodeHandle node, UserId id, SkeletonJoin
 }
 
 DOUBLE_EXPORT Status xnOSGetTimeStamp(UInt64* stamp) {
-    record("xnOSGetTimeStamp", pointer(stamp));
+    TOV_RECORD_FRAME_CALL("xnOSGetTimeStamp", pointer(stamp));
     *stamp = state().clock;
     return 0;
 }
