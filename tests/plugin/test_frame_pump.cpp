@@ -215,7 +215,7 @@ protected:
     }
 };
 
-TEST_F(TimerCallback, TheEarliestLiveHostCarriesTheTickAndAShutDownOneBlocksIt) {
+TEST_F(TimerCallback, TheEarliestRunningHostCarriesTheTickAndAShutDownOneIsPassedOver) {
     auto first = boost::make_shared<TestBrowserHost>();
     auto second = boost::make_shared<TestBrowserHost>();
     auto third = boost::make_shared<TestBrowserHost>();
@@ -232,13 +232,16 @@ TEST_F(TimerCallback, TheEarliestLiveHostCarriesTheTickAndAShutDownOneBlocksIt) 
     EXPECT_EQ(second->queued(), 1u);
     second->pump();
 
-    // Shut down but still held: no tick at all, though a later host is live.
+    // Shut down but still held: the next host carries the tick, and the
+    // shut-down one stays listed until it goes.
     second->shutdown();
     scheduleFrameTick();
-    scheduleFrameTick();
-    EXPECT_EQ(second->queued() + third->queued(), 0u);
+    EXPECT_EQ(third->queued(), 1u);
+    EXPECT_EQ(browserHosts.size(), 2u);
+    third->pump();
     second.reset();
     scheduleFrameTick();
+    EXPECT_EQ(browserHosts.size(), 1u);
     EXPECT_EQ(third->queued(), 1u);
 
     // A refused call is not retried; every expiry schedules at most one.
