@@ -96,6 +96,29 @@ TEST_F(PluginLibrary, NameTypeAndDescriptionWithoutAnInstance) {
     EXPECT_EQ(moduleValue(NPPVpluginNameString), "TovJS");
     // Looked up for the empty type, which the table does not know.
     EXPECT_EQ(moduleValue(NPPVpluginDescriptionString), "");
+    // Any other variable is not the module's to answer.
+    const char* other = nullptr;
+    EXPECT_EQ(getValue(nullptr, NPPVpluginWindowBool, &other), NPERR_GENERIC_ERROR);
+}
+
+// The browser may keep the module's texts: fetched once, they stay for the
+// process, through activations and shut-downs.
+TEST_F(PluginLibrary, ModuleTextsAreKeptForTheProcess) {
+    const char* name = nullptr;
+    const char* description = nullptr;
+    ASSERT_EQ(getValue(nullptr, NPPVpluginNameString, &name), NPERR_NO_ERROR);
+    ASSERT_EQ(getValue(nullptr, NPPVpluginDescriptionString, &description), NPERR_NO_ERROR);
+    plugin.size = sizeof plugin;
+    ASSERT_EQ(initialize(&browser, &plugin), NPERR_NO_ERROR);
+    ASSERT_EQ(shutdown(), NPERR_NO_ERROR);
+    const char* nameAgain = nullptr;
+    const char* descriptionAgain = nullptr;
+    ASSERT_EQ(getValue(nullptr, NPPVpluginNameString, &nameAgain), NPERR_NO_ERROR);
+    ASSERT_EQ(getValue(nullptr, NPPVpluginDescriptionString, &descriptionAgain), NPERR_NO_ERROR);
+    EXPECT_EQ(nameAgain, name);
+    EXPECT_EQ(descriptionAgain, description);
+    EXPECT_STREQ(name, "TovJS");
+    EXPECT_STREQ(description, "");
 }
 
 TEST_F(PluginLibrary, AnInstanceHearsFramesFromTheTimerThreadAndAnswersItsIdentity) {
