@@ -233,6 +233,8 @@ struct CalibrationCase {
     Lines sequence;  // the module's log of calls and events about user 1
 };
 
+void PrintTo(const CalibrationCase& calibration, std::ostream* out) { *out << calibration.name; }
+
 class OpenNIModuleCalibration : public OpenNIModuleRuntime, public ::testing::WithParamInterface<CalibrationCase> {};
 
 TEST_P(OpenNIModuleCalibration, TheUserGoesThroughTheSequenceToTracking) {
