@@ -98,4 +98,35 @@ TEST_F(TovJSInBrowser, BadArgumentsAreScriptErrors) {
     EXPECT_NE(r["outOfRange"]["error"].asString(), "Invalid Arguments");
 }
 
+// Two objects on one page and, beside it, a second page with one object, in
+// one browser process: every object hears the frames, and the streams that
+// one object asks for reach them all.
+class TovJSInstances : public PageRunTest<TovJSInstances> {
+public:
+    static Json::Value run() {
+        return runPages(TOV_PLUGIN_DIR, {TOV_PAIR_PAGE "?role=pair", TOV_PAIR_PAGE "?role=listener"}, 1,
+                        "LD_LIBRARY_PATH='" TOV_KINECT_STANDIN_DIR "'");
+    }
+};
+
+TEST_F(TovJSInstances, EveryObjectHearsFramesAndTheStreamsAreShared) {
+    ASSERT_TRUE((*pageRun)["error"].isNull()) << (*pageRun)["error"].asString();
+    ASSERT_EQ((*pageRun)["loads"].size(), 2u);
+    const Json::Value& pair = load(0)["objects"];
+    const Json::Value& listener = load(1)["objects"];
+    const Json::Value* objects[] = {&pair["a"], &pair["b"], &listener["a"]};
+    for (const Json::Value* object : objects) {
+        EXPECT_GE((*object)["frames"].asInt(), 3);
+        EXPECT_EQ((*object)["badFrames"].asInt(), 0);
+        EXPECT_TRUE((*object)["sensorConnected"].asBool());
+        // Each hears at most the one change to connected, if it was there for it.
+        EXPECT_LE((*object)["statusEvents"].size(), 1u);
+        EXPECT_EQ((*object)["depthLength"].asInt(), 51200);
+    }
+    EXPECT_TRUE(pair["a"]["requested"].asBool());
+    EXPECT_FALSE(pair["b"]["requested"].asBool());
+    EXPECT_FALSE(listener["a"]["requested"].asBool());
+    EXPECT_GE(pair["b"]["frames"].asInt(), pair["b"]["framesAtRequest"].asInt() + 3);
+}
+
 }  // namespace
