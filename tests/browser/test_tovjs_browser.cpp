@@ -4,6 +4,9 @@
 
 #include "BrowserRun.h"
 
+#include <fstream>
+#include <sstream>
+
 namespace {
 
 class TovJSInBrowser : public PageRunTest<TovJSInBrowser> {
@@ -127,6 +130,32 @@ TEST_F(TovJSInstances, EveryObjectHearsFramesAndTheStreamsAreShared) {
     EXPECT_FALSE(pair["b"]["requested"].asBool());
     EXPECT_FALSE(listener["a"]["requested"].asBool());
     EXPECT_GE(pair["b"]["frames"].asInt(), pair["b"]["framesAtRequest"].asInt() + 3);
+}
+
+// The reference's snippet, framed in a page that reads its canvas back: it
+// draws the depth map and the skeleton's limbs over it.
+class SkeletonSnippet : public PageRunTest<SkeletonSnippet> {
+public:
+    static Json::Value run() {
+        return runPage(TOV_PLUGIN_DIR, TOV_SKELETON_CHECK_PAGE, 1, "LD_LIBRARY_PATH='" TOV_KINECT_STANDIN_DIR "'");
+    }
+};
+
+std::string fileText(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(SkeletonSnippet, DrawsTheSkeletonOverTheDepthMapAndIsTheReferencesOwn) {
+    ASSERT_TRUE((*pageRun)["error"].isNull()) << (*pageRun)["error"].asString();
+    EXPECT_GT(load(0)["depth"].asInt(), 10000);  // grey depth pixels of 76800
+    EXPECT_GT(load(0)["bone"].asInt(), 200);     // the limbs' green
+    std::string snippet = fileText(TOV_SKELETON_SNIPPET);
+    ASSERT_FALSE(snippet.empty());
+    EXPECT_NE(fileText(TOV_SCRIPT_REFERENCE).find("```html\n" + snippet + "```\n"), std::string::npos)
+        << "docs/script-reference.md no longer quotes examples/skeleton.html as it is";
 }
 
 }  // namespace
