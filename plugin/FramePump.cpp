@@ -87,6 +87,9 @@ void frameTick(void*) {
         }
     }
 
+    // One shared text for every object of this tick: the frame text changes
+    // only in ReadFrame.
+    const FB::variant frameJson = newFrame ? FB::variant(activeSensor->GetFrameJson()) : FB::variant();
     for (auto it = scriptObjects.begin(); it != scriptObjects.end();) {
         boost::shared_ptr<TovJSAPI> object = it->lock();
         if (!object) {
@@ -101,7 +104,7 @@ void frameTick(void*) {
                 if (updateImage) object->setImageMapAttribute(activeSensor->imageMap);
                 if (updateDepth) object->setDepthMapAttribute(activeSensor->depthMap);
                 if (updateLabelMap) object->setLabelMapAttribute(activeSensor->labelMap);
-                object->notifyNewFrame(activeSensor->GetFrameJson());
+                object->notifyNewFrame(frameJson);
             }
         } catch (const FB::script_error&) {
             it = scriptObjects.erase(it);

@@ -163,16 +163,14 @@ bool SensorKinectSDK::readDepthAndLabels(const kinect::SkeletonFrame& skeletons,
     for (int p = 1; p <= kinect::kSkeletonSlots; ++p) labels[p] = static_cast<uint16_t>(skeletons.skeletons[p - 1].trackingId);
 
     // Every second pixel of every second row.
-    SixteenBitMapEncoder depthEncoder(depthBuffer);
-    SixteenBitMapEncoder labelEncoder(labelBuffer);
-    for (int r = 0; r < tov::kMapHeight; ++r) {
-        const uint8_t* row = locked.bits + 2 * r * kinect::kDepthRowBytes;
-        for (int c = 0; c < tov::kMapWidth; ++c) {
-            uint16_t pixel = depthPixel(row + 4 * c);
-            if (updateDepth) depthEncoder.push(static_cast<uint16_t>(pixel >> 3));
-            if (updateLabelMap) labelEncoder.push(labels[pixel & 7]);
-        }
-    }
+    auto pixelAt = [&](int row, int column) {
+        return depthPixel(locked.bits + 2 * row * kinect::kDepthRowBytes + 4 * column);
+    };
+    if (updateDepth)
+        encodeSixteenBitMap(depthBuffer,
+                            [&](int row, int column) { return static_cast<uint16_t>(pixelAt(row, column) >> 3); });
+    if (updateLabelMap)
+        encodeSixteenBitMap(labelBuffer, [&](int row, int column) { return labels[pixelAt(row, column) & 7]; });
 
     unlockFrame(depthStream, frame);
     if (updateDepth) depthMap = depthBuffer;
@@ -186,13 +184,10 @@ bool SensorKinectSDK::readColour() {
     if (!lockNextFrame(imageStream, frame, locked, kinect::kColourRowBytes, kinect::kColourHeight)) return false;
 
     // Every fourth pixel of every fourth row; blue, green, red as stored.
-    for (int r = 0; r < tov::kMapHeight; ++r) {
-        const uint8_t* row = locked.bits + 4 * r * kinect::kColourRowBytes;
-        for (int c = 0; c < tov::kMapWidth; ++c) {
-            const uint8_t* pixel = row + 16 * c;
-            encodeColourSample(imageBuffer, r, c, pixel[0], pixel[1], pixel[2]);
-        }
-    }
+    // Pixels are 4 bytes, so a fourth byte always follows the three.
+    encodeColourMap(
+        imageBuffer,
+        [&](int row, int column) { return locked.bits + 4 * row * kinect::kColourRowBytes + 16 * column; }, true);
 
     unlockFrame(imageStream, frame);
     imageMap = imageBuffer;

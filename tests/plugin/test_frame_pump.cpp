@@ -103,6 +103,30 @@ TEST_F(FrameTick, ANewFrameSetsTheRequestedMapsBeforeOnNewFrame) {
     }
 }
 
+TEST_F(FrameTick, EveryObjectGetsTheSensorsMapTextsAndOneFrameTextWithoutCopies) {
+    std::vector<FB::variant> frameTexts;
+    std::vector<Page> pages;
+    for (const char* name : {"A", "B", "C"}) {
+        pages.push_back(addPage(name));
+        pages.back().api->registerEventMethod(
+            "onNewFrame", PageListener::make(log, [&frameTexts](const FB::VariantList& args) {
+                frameTexts.push_back(args.at(0));
+                return std::string();
+            }));
+    }
+    auto sensor = queueSensor();
+    updateDepth = updateImage = updateLabelMap = true;
+    ticks(1);
+    for (const Page& page : pages) {
+        EXPECT_EQ(&page.api->getAttribute("imageMap").cast<std::string>(), &sensor->imageMap.cast<std::string>());
+        EXPECT_EQ(&page.api->getAttribute("depthMap").cast<std::string>(), &sensor->depthMap.cast<std::string>());
+        EXPECT_EQ(&page.api->getAttribute("labelMap").cast<std::string>(), &sensor->labelMap.cast<std::string>());
+    }
+    ASSERT_EQ(frameTexts.size(), 3u);
+    for (const FB::variant& text : frameTexts) EXPECT_EQ(&text.cast<std::string>(), &frameTexts[0].cast<std::string>());
+    EXPECT_EQ(frameTexts[0].cast<std::string>(), sensor->json);
+}
+
 TEST_F(FrameTick, NoNewFrameNoMapsNoFrameEventButStatusStillGoes) {
     Page page = addPage("A");
     auto sensor = queueSensor();
