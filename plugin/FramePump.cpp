@@ -87,9 +87,12 @@ void frameTick(void*) {
         }
     }
 
-    // One shared text for every object of this tick: the frame text changes
-    // only in ReadFrame.
-    const FB::variant frameJson = newFrame ? FB::variant(activeSensor->GetFrameJson()) : FB::variant();
+    // One shared text for every object of this tick: a sensor's frame text
+    // changes only in ReadFrame. It is made again only for a sensor that an
+    // earlier object's listener put in place; textSource keeps the sensor it
+    // was made from alive, so a new one cannot be taken for it.
+    FB::variant frameJson;
+    boost::shared_ptr<Sensor> textSource;
     for (auto it = scriptObjects.begin(); it != scriptObjects.end();) {
         boost::shared_ptr<TovJSAPI> object = it->lock();
         if (!object) {
@@ -104,6 +107,10 @@ void frameTick(void*) {
                 if (updateImage) object->setImageMapAttribute(activeSensor->imageMap);
                 if (updateDepth) object->setDepthMapAttribute(activeSensor->depthMap);
                 if (updateLabelMap) object->setLabelMapAttribute(activeSensor->labelMap);
+                if (textSource != activeSensor) {
+                    textSource = activeSensor;
+                    frameJson = FB::variant(activeSensor->GetFrameJson());
+                }
                 object->notifyNewFrame(frameJson);
             }
         } catch (const FB::script_error&) {
