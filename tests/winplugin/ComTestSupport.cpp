@@ -7,12 +7,40 @@
 
 namespace comtest {
 
-int run(const std::wstring& commandLine, DWORD timeoutMs) {
+namespace {
+
+std::wstring tempFile(const wchar_t* prefix) {
+    wchar_t folder[MAX_PATH], file[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, prefix, 0, file);
+    return file;
+}
+
+std::string readAll(const std::wstring& path) {
+    std::string out;
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return out;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+    CloseHandle(handle);
+    return out;
+}
+
+int runWith(const std::wstring& commandLine, HANDLE output, DWORD timeoutMs) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    if (output) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = startup.hStdError = output;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    }
     PROCESS_INFORMATION process{};
     std::wstring line = commandLine;
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return -1;
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, output != nullptr, 0, nullptr, nullptr, &startup,
+                        &process))
+        return -1;
     int code = -1;
     if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0) {
         DWORD exit = 0;
@@ -24,6 +52,34 @@ int run(const std::wstring& commandLine, DWORD timeoutMs) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return code;
+}
+
+}  // namespace
+
+int run(const std::wstring& commandLine, DWORD timeoutMs) { return runWith(commandLine, nullptr, timeoutMs); }
+
+int run(const std::wstring& commandLine, std::string& output, DWORD timeoutMs) {
+    std::wstring path = tempFile(L"out");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    int code = runWith(commandLine, file, timeoutMs);
+    CloseHandle(file);
+    output = readAll(path);
+    DeleteFileW(path.c_str());
+    return code;
+}
+
+std::wstring writeTempFile(const std::wstring& extension, const std::string& text) {
+    std::wstring path = tempFile(L"tov");
+    DeleteFileW(path.c_str());
+    path += extension;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+    return path;
 }
 
 std::wstring systemFolder() {
@@ -44,9 +100,8 @@ int threadCount() {
 }
 
 std::string exportKey(const std::wstring& key) {
-    wchar_t folder[MAX_PATH], file[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    GetTempFileNameW(folder, L"reg", 0, file);
+    std::wstring path = tempFile(L"reg");
+    const wchar_t* file = path.c_str();
     DeleteFileW(file);
     std::string out;
     if (run(L"\"" + systemFolder() + L"\\reg.exe\" export \"" + key + L"\" \"" + file + L"\" /y") != 0) return out;

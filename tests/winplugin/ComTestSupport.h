@@ -14,7 +14,11 @@ namespace comtest {
 // Runs the command line; its exit code, or -1 when it did not start or had
 // to be ended after timeoutMs.
 int run(const std::wstring& commandLine, DWORD timeoutMs = 60000);
+// The same, with the program's standard output (and errors) as text.
+int run(const std::wstring& commandLine, std::string& output, DWORD timeoutMs = 60000);
 std::wstring systemFolder();
+// A new file in the temporary folder holding the text; its path.
+std::wstring writeTempFile(const std::wstring& extension, const std::string& text);
 // The threads of this process.
 int threadCount();
 // `reg export` of the key as UTF-8 text with "\n" line ends; empty when the

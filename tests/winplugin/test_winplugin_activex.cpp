@@ -576,4 +576,55 @@ TEST_F(Container, CanUnloadNowWhileAnObjectLivesIsFalseAndAfterItTrueWithThePump
     }
 }
 
+// Wine's JScript as the page, through cscript. cscript exits 0 even after
+// an uncaught error, so the script's last line is a marker.
+TEST(ScriptHost, CscriptCreatesTheControlByEitherProgIdAndUsesItsMembers) {
+    const std::wstring script = comtest::writeTempFile(L".js", R"(
+var tov = new ActiveXObject("Pemlo.TovJS");
+var versioned = new ActiveXObject("Pemlo.TovJS.1");
+WScript.Echo("version " + tov.version + " " + versioned.version);
+WScript.Echo("isTov " + tov.isTov + " " + typeof tov.isTov);
+WScript.Echo("sensorConnected " + tov.sensorConnected);
+var size = tov.labelMapResolution;
+WScript.Echo("resolution " + size.width + "x" + size.height);
+WScript.Echo("maps [" + tov.imageMap + "][" + tov.depthMap + "]");
+tov.requestStreams({updateDepth: true, updateImage: 1, updateLabelMap: "true"});
+WScript.Echo("requestStreams ok");
+try { tov.requestStreams({updateDepth: 3e10}); WScript.Echo("no error"); } catch (e) { WScript.Echo("range " + (e.message.length > 0)); }
+try { tov.requestStreams(); WScript.Echo("no error"); } catch (e) { WScript.Echo("caught " + e.message); }
+try { tov.version = "2"; WScript.Echo("no error"); } catch (e) { WScript.Echo("caught " + e.message); }
+tov.sensorConnected = true;
+WScript.Echo("sensorConnected still " + tov.sensorConnected);
+var points = tov.convertImageToWorldSpace([1, 2, 3]);
+WScript.Echo("points " + points.length);
+tov.firingEvents = false;
+WScript.Echo("firingEvents " + tov.firingEvents + " " + versioned.firingEvents);
+tov.stopTrackingPoint(3);
+tov.setHandRaise(true);
+WScript.Echo("text " + String(tov));
+WScript.Echo("the end");
+)");
+    std::string output;
+    ASSERT_EQ(run(L"\"" + comtest::systemFolder() + L"\\cscript.exe\" //nologo \"" + script + L"\"", output), 0);
+    DeleteFileW(script.c_str());
+    std::string lines;
+    for (char c : output)
+        if (c != '\r') lines += c;
+    EXPECT_EQ(lines,
+              "version 1.0.1 1.0.1\n"
+              "isTov true boolean\n"
+              "sensorConnected false\n"
+              "resolution 160x120\n"
+              "maps [][]\n"
+              "requestStreams ok\n"
+              "range true\n"
+              "caught Invalid Arguments\n"
+              "caught Property version is read-only\n"
+              "sensorConnected still false\n"
+              "points 0\n"
+              "firingEvents false true\n"
+              "text <JSAPI-Auto Javascript Object>\n"
+              "the end\n");
+}
+
 }  // namespace
