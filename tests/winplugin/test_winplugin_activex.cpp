@@ -2,12 +2,14 @@
 // machine-wide (regsvr32, and a copy of it named heat.exe) read back with
 // `reg export`, and the control in an OLE container of our own that pumps
 // messages: identity operations, windowless activation, <param> values,
-// script access and frames from the Kinect stand-in, and the library's
+// script access and frames from the Kinect stand-in, the same reaching
+// listeners of JScript hosted with the control as a named item, and the library's
 // activation ending and starting again.
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <activscp.h>
 #include <dispex.h>
 #include <mshtml.h>
 #include <objsafe.h>
@@ -546,6 +548,125 @@ TEST_F(Container, WindowlessActivationParamsScriptAndFramesWhileMessagesArePumpe
     for (comtest::PageFunction* function : {frames, status, sink}) function->Release();
 }
 
+// JScript hosted by the container, as a browser hosts page script: the
+// control and a log object are named items.
+class ScriptSite : public IActiveScriptSite {
+public:
+    ScriptSite(IUnknown* control, IDispatch* log) : control(control), log(log) {}
+    std::string error;
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IActiveScriptSite)) return E_NOINTERFACE;
+        *object = static_cast<IActiveScriptSite*>(this);
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetLCID(LCID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** item, ITypeInfo** info) override {
+        if (info) *info = nullptr;
+        if (!(mask & SCRIPTINFO_IUNKNOWN) || !item) return E_INVALIDARG;
+        *item = nullptr;
+        if (std::wstring(name) == L"tov")
+            *item = control;
+        else if (std::wstring(name) == L"log")
+            *item = log;
+        else
+            return TYPE_E_ELEMENTNOTFOUND;
+        (*item)->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
+    STDMETHODIMP OnStateChange(SCRIPTSTATE) override { return S_OK; }
+    STDMETHODIMP OnScriptError(IActiveScriptError* scriptError) override {
+        EXCEPINFO exception{};
+        scriptError->GetExceptionInfo(&exception);
+        error = exception.bstrDescription ? narrow(exception.bstrDescription) : "script error";
+        SysFreeString(exception.bstrSource);
+        SysFreeString(exception.bstrDescription);
+        SysFreeString(exception.bstrHelpFile);
+        return S_OK;
+    }
+    STDMETHODIMP OnEnterScript() override { return S_OK; }
+    STDMETHODIMP OnLeaveScript() override { return S_OK; }
+
+private:
+    IUnknown* control;
+    IDispatch* log;
+};
+
+TEST_F(Container, HostedJScriptListenersHearFramesAndStatusChangesWhileMessagesArePumped) {
+    IUnknown* control = create();
+    ASSERT_NE(control, nullptr);
+    comtest::PageFunction* log = comtest::PageFunction::create();
+    ScriptSite scriptSite(control, log);
+    CLSID jscript;
+    ASSERT_EQ(CLSIDFromProgID(L"JScript", &jscript), S_OK);
+    IActiveScript* engine = nullptr;
+    ASSERT_EQ(CoCreateInstance(jscript, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript,
+                               reinterpret_cast<void**>(&engine)),
+              S_OK);
+    IActiveScriptParse32* parser = nullptr;
+    ASSERT_EQ(engine->QueryInterface(__uuidof(IActiveScriptParse32), reinterpret_cast<void**>(&parser)), S_OK);
+    ASSERT_EQ(parser->InitNew(), S_OK);
+    ASSERT_EQ(engine->SetScriptSite(&scriptSite), S_OK);
+    ASSERT_EQ(engine->AddNamedItem(L"tov", SCRIPTITEM_ISVISIBLE), S_OK);
+    ASSERT_EQ(engine->AddNamedItem(L"log", SCRIPTITEM_ISVISIBLE), S_OK);
+    const wchar_t* page = LR"(
+var frames = 0;
+tov.requestStreams({updateDepth: true, updateImage: false, updateLabelMap: false});
+tov.addEventListener("statuschange", function (connected) { log.status(connected); });
+tov.addEventListener("newframe", function (json) {
+    ++frames;
+    if (frames == 3) log.frame(typeof json, json.indexOf('"users"') >= 0, tov.depthMap.length, tov.imageMap.length);
+});
+log.ready(tov.version);
+)";
+    EXCEPINFO exception{};
+    ASSERT_EQ(parser->ParseScriptText(page, nullptr, nullptr, nullptr, 0, 0, SCRIPTTEXT_ISVISIBLE, nullptr, &exception),
+              S_OK)
+        << scriptSite.error;
+    ASSERT_EQ(engine->SetScriptState(SCRIPTSTATE_CONNECTED), S_OK) << scriptSite.error;
+    auto heard = [&](const char* member) {
+        for (const auto& entry : log->calls)
+            if (entry.member == member) return &entry.args;
+        return static_cast<const std::vector<std::string>*>(nullptr);
+    };
+    ASSERT_TRUE(comtest::pumpUntil([&] { return heard("frame") != nullptr; })) << scriptSite.error;
+    EXPECT_EQ(scriptSite.error, "");
+    EXPECT_EQ(*heard("ready"), std::vector<std::string>{"1.0.1"});
+    // The depth stream is on: its map is 160 x 120 samples of 16 bits as
+    // base64; the image stream is off.
+    EXPECT_EQ(*heard("frame"), (std::vector<std::string>{"string", "true", "51200", "0"}));
+
+    // The sensor fails: the next tick drops it and script hears the change.
+    HMODULE standIn = GetModuleHandleW(L"Kinect10.dll");
+    ASSERT_NE(standIn, nullptr);
+    auto failOperation = reinterpret_cast<void (*)(const char*, int32_t, int32_t)>(
+        reinterpret_cast<void*>(GetProcAddress(standIn, "kinect10_failOperation")));
+    ASSERT_NE(failOperation, nullptr);
+    failOperation("GetNextSkeletonFrame", static_cast<int32_t>(E_FAIL), 0);
+    bool dropped = comtest::pumpUntil([&] {
+        return !log->calls.empty() && log->calls.back().member == "status" && log->calls.back().args ==
+                                                                                   std::vector<std::string>{"false"};
+    });
+    failOperation("GetNextSkeletonFrame", 0, 0);
+    EXPECT_TRUE(dropped) << "no status change reached script";
+
+    engine->SetScriptState(SCRIPTSTATE_DISCONNECTED);
+    engine->Close();
+    parser->Release();
+    engine->Release();
+    auto* ole = as<IOleObject>(control, IID_IOleObject);
+    ole->Close(OLECLOSE_NOSAVE);
+    ole->Release();
+    EXPECT_EQ(control->Release(), 0u);
+    log->Release();
+}
+
 TEST_F(Container, CanUnloadNowWhileAnObjectLivesIsFalseAndAfterItTrueWithThePumpStoppedThenActivatesAgain) {
     auto canUnloadNow = entry<HRESULT(STDAPICALLTYPE*)()>("DllCanUnloadNow");
     ASSERT_NE(canUnloadNow, nullptr);
@@ -560,9 +681,9 @@ TEST_F(Container, CanUnloadNowWhileAnObjectLivesIsFalseAndAfterItTrueWithThePump
         VARIANT ignored;
         ASSERT_EQ(call(dispatch, L"addEventListener", DISPATCH_METHOD, {text(L"newframe"), object(frames)}, &ignored),
                   S_OK);
-        // The frame pump keeps its retry count across activations, so the
-        // second one creates its sensor some 451 ticks (13.5 s) after the
-        // last creation.
+        // A sensor is created again 451 ticks (13.5 s) after the last
+        // creation attempt, across activations too: the test before this
+        // one dropped its sensor.
         ASSERT_TRUE(comtest::pumpUntil([&] { return !frames->calls.empty(); }, 30000)) << activation;
         int active = comtest::threadCount();
         EXPECT_GT(active, before) << activation;
