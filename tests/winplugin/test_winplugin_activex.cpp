@@ -17,6 +17,7 @@
 #include <olectl.h>
 
 #include <memory>
+#include <utility>
 #include <set>
 #include <string>
 
@@ -546,6 +547,54 @@ TEST_F(Container, WindowlessActivationParamsScriptAndFramesWhileMessagesArePumpe
     for (IUnknown* held : std::initializer_list<IUnknown*>{ole, bagLoader, dispatch, inPlace, point}) held->Release();
     EXPECT_EQ(control->Release(), 0u);
     for (comtest::PageFunction* function : {frames, status, sink}) function->Release();
+}
+
+TEST_F(Container, AClosedControlWhoseDispatchIsStillHeldDoesNotStopTheFramesOfAnother) {
+    IUnknown* first = create();
+    IUnknown* second = create();
+    ASSERT_TRUE(first && second);
+    Site otherSite(script);
+    comtest::PageFunction* firstFrames = comtest::PageFunction::create();
+    comtest::PageFunction* secondFrames = comtest::PageFunction::create();
+    IDispatch* firstDispatch = as<IDispatch>(first, IID_IDispatch);
+    IDispatch* secondDispatch = as<IDispatch>(second, IID_IDispatch);
+    // The first becomes ready first: its host is the earliest registered.
+    for (auto entry : {std::make_pair(first, site.get()), std::make_pair(second, &otherSite)}) {
+        auto* ole = as<IOleObject>(entry.first, IID_IOleObject);
+        auto* bag = as<IPersistPropertyBag>(entry.first, IID_IPersistPropertyBag);
+        ASSERT_EQ(ole->SetClientSite(entry.second), S_OK);
+        ASSERT_EQ(bag->InitNew(), S_OK);
+        bag->Release();
+        ole->Release();
+    }
+    VARIANT ignored;
+    ASSERT_EQ(call(firstDispatch, L"addEventListener", DISPATCH_METHOD, {text(L"newframe"), object(firstFrames)}, &ignored),
+              S_OK);
+    ASSERT_EQ(call(secondDispatch, L"addEventListener", DISPATCH_METHOD, {text(L"newframe"), object(secondFrames)},
+                   &ignored),
+              S_OK);
+    ASSERT_TRUE(comtest::pumpUntil([&] { return !firstFrames->calls.empty() && !secondFrames->calls.empty(); }));
+
+    // The page lets the first go: closed and released by its site, while
+    // script still holds its dispatch (and with it its host).
+    auto* ole = as<IOleObject>(first, IID_IOleObject);
+    ASSERT_EQ(ole->Close(OLECLOSE_NOSAVE), S_OK);
+    ole->SetClientSite(nullptr);
+    ole->Release();
+    first->Release();
+    size_t firstHeard = firstFrames->calls.size(), secondHeard = secondFrames->calls.size();
+    EXPECT_TRUE(comtest::pumpUntil([&] { return secondFrames->calls.size() >= secondHeard + 5; }))
+        << "the second control's frames stopped with the first";
+    EXPECT_EQ(firstFrames->calls.size(), firstHeard);
+
+    EXPECT_EQ(firstDispatch->Release(), 0u);
+    secondDispatch->Release();
+    auto* secondOle = as<IOleObject>(second, IID_IOleObject);
+    secondOle->Close(OLECLOSE_NOSAVE);
+    secondOle->Release();
+    EXPECT_EQ(second->Release(), 0u);
+    firstFrames->Release();
+    secondFrames->Release();
 }
 
 // JScript hosted by the container, as a browser hosts page script: the
