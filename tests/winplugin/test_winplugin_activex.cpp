@@ -508,6 +508,39 @@ TEST_F(Container, WindowlessActivationParamsScriptAndFramesWhileMessagesArePumpe
     ASSERT_EQ(V_VT(&resolution), VT_DISPATCH);
     EXPECT_EQ(get(V_DISPATCH(&resolution), L"width"), "160");
     EXPECT_EQ(get(V_DISPATCH(&resolution), L"height"), "120");
+    // The map reached script as a COM script object: its members listed,
+    // its identity that of FBComJavascriptObject.
+    IDispatchEx* members = nullptr;
+    ASSERT_EQ(V_DISPATCH(&resolution)->QueryInterface(__uuidof(IDispatchEx), reinterpret_cast<void**>(&members)), S_OK);
+    std::vector<std::string> names;
+    for (DISPID member = DISPID_STARTENUM; members->GetNextDispID(fdexEnumAll, member, &member) == S_OK;) {
+        BSTR name = nullptr;
+        ASSERT_EQ(members->GetMemberName(member, &name), S_OK);
+        names.push_back(narrow(name));
+        SysFreeString(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"height", "width"}));
+    members->Release();
+    auto* mapPoints = as<IConnectionPointContainer>(V_DISPATCH(&resolution), IID_IConnectionPointContainer);
+    IConnectionPoint* mapPoint = reinterpret_cast<IConnectionPoint*>(1);
+    EXPECT_EQ(mapPoints->FindConnectionPoint(IID_IDispatch, &mapPoint), CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(mapPoint, nullptr);
+    ASSERT_EQ(mapPoints->FindConnectionPoint(guid(tov::guids::DIID_IFBComEventSource), &mapPoint), S_OK);
+    IID mapEvents = GUID_NULL;
+    EXPECT_EQ(mapPoint->GetConnectionInterface(nullptr), E_POINTER);
+    EXPECT_EQ(mapPoint->GetConnectionInterface(&mapEvents), S_OK);
+    EXPECT_TRUE(IsEqualIID(mapEvents, guid(tov::guids::DIID_IFBComEventSource)));
+    mapPoint->Release();
+    mapPoints->Release();
+    auto* mapInfo = as<IProvideClassInfo2>(V_DISPATCH(&resolution), IID_IProvideClassInfo2);
+    ITypeInfo* mapType = nullptr;
+    ASSERT_EQ(mapInfo->GetClassInfo(&mapType), S_OK);
+    TYPEATTR* mapAttributes = nullptr;
+    ASSERT_EQ(mapType->GetTypeAttr(&mapAttributes), S_OK);
+    EXPECT_TRUE(IsEqualCLSID(mapAttributes->guid, guid(tov::guids::CLSID_FBComJavascriptObject)));
+    mapType->ReleaseTypeAttr(mapAttributes);
+    mapType->Release();
+    mapInfo->Release();
     VariantClear(&resolution);
 
     // Page functions as listeners, and a sink on the connection point.
