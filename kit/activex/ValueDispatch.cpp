@@ -2,7 +2,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "COMJavascriptObject.h"
+#include "FactoryBase.h"
 #include "JSAPIImpl.h"
 
 namespace FB {
@@ -44,8 +44,10 @@ private:
     std::vector<std::pair<std::string, variant>> members;
 };
 
+// Through the factory, like every scriptable object handed to script; the
+// wrapper alone holds the object.
 IDispatch* wrap(const ActiveXBrowserHostPtr& host, const boost::shared_ptr<ValueObject>& object) {
-    return COMJavascriptObject::create(host->javascriptObjectIdentity(), host, object, true);
+    return static_cast<IDispatch*>(::factoryInstance()->createCOMJSObject(host, object, true));
 }
 
 }  // namespace
