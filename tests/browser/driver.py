@@ -25,6 +25,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=20.0)
     parser.add_argument("--size", default="400x300")
     parser.add_argument("--screenshot")
+    parser.add_argument("--query", help="query text for the page's URL, without the '?'")
     args = parser.parse_args()
 
     app = QApplication(sys.argv[:1])
@@ -36,6 +37,8 @@ def main():
     view.resize(width, height)
     view.show()
     url = QUrl.fromLocalFile(args.page)
+    if args.query:
+        url.setQuery(args.query)
     results = []
     state = {"waited": 0.0, "failed": None}
     poll_ms = 50
