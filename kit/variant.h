@@ -4,6 +4,11 @@
 // It is empty, or holds a bool, a 32-bit signed or unsigned integer, a double,
 // a UTF-8 text, a list (FB::VariantList), a map (FB::VariantMap, text keys) or
 // a handle to an object of the page (FB::JSObjectPtr, kept alive while held).
+// A text is immutable and shared by every copy of the value, so handing one
+// map text to many script objects copies no characters; a value made from an
+// FB::SharedText takes that buffer as it is. The text reads as a std::string
+// all the same: is_of_type<std::string>(), cast<std::string>() (the shared
+// text itself) and convert_cast<std::string>().
 // convert_cast<T>() reads it as T the way a script user would expect, and
 // throws FB::bad_variant_cast when the value has no reading as T and
 // FB::numeric_range_error when a number does not fit the target integer.
@@ -16,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include "FBExceptions.h"
@@ -27,6 +33,17 @@ class JSObject;
 typedef boost::shared_ptr<JSObject> JSObjectPtr;
 typedef std::vector<variant> VariantList;
 typedef std::map<std::string, variant> VariantMap;
+// One immutable text, shared by every value that holds it. Safe to share
+// between threads: nothing writes to it after it is made.
+typedef boost::shared_ptr<const std::string> SharedText;
+
+namespace detail {
+// The held form of a text: never a null pointer.
+struct Text {
+    SharedText text;
+    bool operator==(const Text& other) const { return text == other.text || *text == *other.text; }
+};
+}  // namespace detail
 
 class variant {
 public:
@@ -38,8 +55,12 @@ public:
     variant(uint32_t v) : value(v) {}
     variant(double v) : value(v) {}
     variant(float v) : value(static_cast<double>(v)) {}
-    variant(const char* v) : value(std::string(v)) {}
-    variant(std::string v) : value(std::move(v)) {}
+    variant(const char* v) : variant(std::string(v)) {}
+    variant(std::string v) : value(detail::Text{boost::make_shared<const std::string>(std::move(v))}) {}
+    // A null pointer makes an empty value, as an empty page-object handle does.
+    variant(SharedText v) {
+        if (v) value = detail::Text{std::move(v)};
+    }
     variant(VariantList v) : value(std::move(v)) {}
     variant(VariantMap v) : value(std::move(v)) {}
     // An empty handle makes an empty value.
@@ -71,13 +92,18 @@ public:
     // True when the value holds exactly a T.
     template <class T>
     bool is_of_type() const {
-        return std::holds_alternative<T>(value);
+        return std::holds_alternative<Held<T>>(value);
     }
 
     // The held T itself; bad_variant_cast when the value holds another kind.
     template <class T>
     const T& cast() const {
-        if (const T* held = std::get_if<T>(&value)) return *held;
+        if (const Held<T>* held = std::get_if<Held<T>>(&value)) {
+            if constexpr (std::is_same_v<T, std::string>)
+                return *held->text;
+            else
+                return *held;
+        }
         throw bad_variant_cast(typeName(), "the held type");
     }
 
@@ -89,7 +115,11 @@ public:
     bool operator!=(const variant& other) const { return !(*this == other); }
 
 private:
-    std::variant<std::monostate, bool, int32_t, uint32_t, double, std::string, VariantList, VariantMap, JSObjectPtr>
+    // How a T is held: a text as its shared buffer, everything else as itself.
+    template <class T>
+    using Held = std::conditional_t<std::is_same_v<T, std::string>, detail::Text, T>;
+
+    std::variant<std::monostate, bool, int32_t, uint32_t, double, detail::Text, VariantList, VariantMap, JSObjectPtr>
         value;
 };
 

@@ -83,7 +83,7 @@ void TovJSAPI::notifyStatusChange(bool connected) {
     if (firingEvents) FireEvent("onStatusChange", FB::VariantList{connected});
 }
 
-void TovJSAPI::notifyNewFrame(const std::string& frameJson) {
+void TovJSAPI::notifyNewFrame(const FB::variant& frameJson) {
     if (firingEvents) FireEvent("onNewFrame", FB::VariantList{frameJson});
 }
 

@@ -30,9 +30,10 @@ public:
     void stopTrackingPoint(int id);
     void setHandRaise(bool enable);
 
-    // Called by the frame pump.
+    // Called by the frame pump. The frame text and the maps come as shared
+    // texts, so that a tick hands every object the same characters.
     void notifyStatusChange(bool connected);
-    void notifyNewFrame(const std::string& frameJson);
+    void notifyNewFrame(const FB::variant& frameJson);
     void setImageMapAttribute(const FB::variant& map);
     void setDepthMapAttribute(const FB::variant& map);
     void setLabelMapAttribute(const FB::variant& map);

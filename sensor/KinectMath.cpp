@@ -150,8 +150,10 @@ std::vector<FB::variant> kinectImageToWorldSpace(const std::vector<double>& poin
         // The depth goes through a depth pixel (13 bits above the player index).
         int32_t depth = truncateToInt32(points[i + 2]) & 0x1FFF;
         float zm = static_cast<float>(depth / 1000.0);
-        float x = static_cast<float>((static_cast<double>(px - 160) * kImageToWorldFactor) * zm);
-        float y = static_cast<float>((static_cast<double>(py - 120) * -kImageToWorldFactor) * zm);
+        // The offsets from the image centre in double precision: a page's NaN
+        // or huge coordinate truncates to INT32_MIN, which has no room below it.
+        float x = static_cast<float>(((static_cast<double>(px) - 160.0) * kImageToWorldFactor) * zm);
+        float y = static_cast<float>(((static_cast<double>(py) - 120.0) * -kImageToWorldFactor) * zm);
         result[i] = static_cast<float>(1000.0 * x);
         result[i + 1] = static_cast<float>(1000.0 * y);
         result[i + 2] = points[i + 2];

@@ -15,6 +15,27 @@ Function runtimeExport(platform::LibraryHandle library, unsigned ordinal) {
     return reinterpret_cast<Function>(platform::resolveOrdinal(library, ordinal));
 }
 
+// A success status is no promise of output. The slots' tracking states are
+// set out of range before the call: a frame that still holds one was not
+// written by the runtime.
+void markUnwritten(kinect::SkeletonFrame& frame) {
+    for (kinect::SkeletonRecord& skeleton : frame.skeletons) skeleton.trackingState = -1;
+}
+
+bool written(const kinect::SkeletonFrame& frame) {
+    for (const kinect::SkeletonRecord& skeleton : frame.skeletons)
+        if (skeleton.trackingState < kinect::kSkeletonNotTracked || skeleton.trackingState > kinect::kSkeletonTracked)
+            return false;
+    return true;
+}
+
+// The rows are read at the stream's own strides, so only a frame of exactly
+// that pitch and at least its size can be read.
+bool holdsFrame(const kinect::LockedRect& locked, int32_t rowBytes, int32_t rows) {
+    return locked.bits && locked.pitch == rowBytes &&
+           static_cast<int64_t>(locked.size) >= static_cast<int64_t>(rowBytes) * rows;
+}
+
 // A 16-bit depth pixel: bits 3 to 15 the depth in mm, bits 0 to 2 the player.
 inline uint16_t depthPixel(const uint8_t* bytes) {
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
@@ -46,13 +67,13 @@ SensorKinectSDK::SensorKinectSDK(const wchar_t* instanceName) {
     kinect::RuntimeSensor* sensor = nullptr;
     if (instanceName) {
         auto create = runtimeExport<kinect::CreateSensorByNameFunction>(library, kinect::kOrdinalCreateSensorByName);
-        if (!create || kinect::failed(create(instanceName, &sensor))) return;
+        if (!create || kinect::failed(create(instanceName, &sensor)) || !sensor) return;
     } else {
         auto count = runtimeExport<kinect::SensorCountFunction>(library, kinect::kOrdinalSensorCount);
         auto create = runtimeExport<kinect::CreateSensorByIndexFunction>(library, kinect::kOrdinalCreateSensorByIndex);
         int32_t sensors = 0;
         if (!count || !create || kinect::failed(count(&sensors)) || sensors < 1) return;
-        if (kinect::failed(create(0, &sensor))) return;
+        if (kinect::failed(create(0, &sensor)) || !sensor) return;
     }
     runtimeSensor = sensor;
 
@@ -93,7 +114,9 @@ bool SensorKinectSDK::ReadFrame(bool updateDepth, bool updateImage, bool updateL
     if (!IsConnected()) return false;
 
     kinect::SkeletonFrame skeletons;
+    markUnwritten(skeletons);
     kinect::Result result = runtimeSensor->GetNextSkeletonFrame(0, &skeletons);
+    if (!kinect::failed(result) && !written(skeletons)) result = kinect::kFailed;
     if (kinect::failed(result)) {
         if (result != kinect::kNoFrameYet) failed = true;
         return false;
@@ -110,10 +133,15 @@ bool SensorKinectSDK::ReadFrame(bool updateDepth, bool updateImage, bool updateL
     return true;
 }
 
-bool SensorKinectSDK::lockNextFrame(kinect::Handle stream, kinect::ImageFrame& frame, kinect::LockedRect& locked) {
-    if (kinect::failed(runtimeSensor->GetNextStreamFrame(stream, 0, &frame))) return false;
+bool SensorKinectSDK::lockNextFrame(kinect::Handle stream, kinect::ImageFrame& frame, kinect::LockedRect& locked,
+                                    int32_t rowBytes, int32_t rows) {
+    if (kinect::failed(runtimeSensor->GetNextStreamFrame(stream, 0, &frame)) || !frame.texture) return false;
     if (kinect::failed(frame.texture->LockRect(0, &locked, nullptr, 0))) {
         runtimeSensor->ReleaseStreamFrame(stream, &frame);
+        return false;
+    }
+    if (!holdsFrame(locked, rowBytes, rows)) {
+        unlockFrame(stream, frame);
         return false;
     }
     return true;
@@ -128,23 +156,21 @@ bool SensorKinectSDK::readDepthAndLabels(const kinect::SkeletonFrame& skeletons,
                                          bool updateLabelMap) {
     kinect::ImageFrame frame{};
     kinect::LockedRect locked{};
-    if (!lockNextFrame(depthStream, frame, locked)) return false;
+    if (!lockNextFrame(depthStream, frame, locked, kinect::kDepthRowBytes, kinect::kDepthHeight)) return false;
 
     // Player index p (1 to 6) is skeleton slot p - 1, tracked or not.
     uint16_t labels[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     for (int p = 1; p <= kinect::kSkeletonSlots; ++p) labels[p] = static_cast<uint16_t>(skeletons.skeletons[p - 1].trackingId);
 
     // Every second pixel of every second row.
-    SixteenBitMapEncoder depthEncoder(depthBuffer);
-    SixteenBitMapEncoder labelEncoder(labelBuffer);
-    for (int r = 0; r < tov::kMapHeight; ++r) {
-        const uint8_t* row = locked.bits + 2 * r * kinect::kDepthRowBytes;
-        for (int c = 0; c < tov::kMapWidth; ++c) {
-            uint16_t pixel = depthPixel(row + 4 * c);
-            if (updateDepth) depthEncoder.push(static_cast<uint16_t>(pixel >> 3));
-            if (updateLabelMap) labelEncoder.push(labels[pixel & 7]);
-        }
-    }
+    auto pixelAt = [&](int row, int column) {
+        return depthPixel(locked.bits + 2 * row * kinect::kDepthRowBytes + 4 * column);
+    };
+    if (updateDepth)
+        encodeSixteenBitMap(depthBuffer,
+                            [&](int row, int column) { return static_cast<uint16_t>(pixelAt(row, column) >> 3); });
+    if (updateLabelMap)
+        encodeSixteenBitMap(labelBuffer, [&](int row, int column) { return labels[pixelAt(row, column) & 7]; });
 
     unlockFrame(depthStream, frame);
     if (updateDepth) depthMap = depthBuffer;
@@ -155,16 +181,13 @@ bool SensorKinectSDK::readDepthAndLabels(const kinect::SkeletonFrame& skeletons,
 bool SensorKinectSDK::readColour() {
     kinect::ImageFrame frame{};
     kinect::LockedRect locked{};
-    if (!lockNextFrame(imageStream, frame, locked)) return false;
+    if (!lockNextFrame(imageStream, frame, locked, kinect::kColourRowBytes, kinect::kColourHeight)) return false;
 
     // Every fourth pixel of every fourth row; blue, green, red as stored.
-    for (int r = 0; r < tov::kMapHeight; ++r) {
-        const uint8_t* row = locked.bits + 4 * r * kinect::kColourRowBytes;
-        for (int c = 0; c < tov::kMapWidth; ++c) {
-            const uint8_t* pixel = row + 16 * c;
-            encodeColourSample(imageBuffer, r, c, pixel[0], pixel[1], pixel[2]);
-        }
-    }
+    // Pixels are 4 bytes, so a fourth byte always follows the three.
+    encodeColourMap(
+        imageBuffer,
+        [&](int row, int column) { return locked.bits + 4 * row * kinect::kColourRowBytes + 16 * column; }, true);
 
     unlockFrame(imageStream, frame);
     imageMap = imageBuffer;

@@ -32,8 +32,10 @@ private:
     SensorKinectSDK(const SensorKinectSDK&) = delete;
     SensorKinectSDK& operator=(const SensorKinectSDK&) = delete;
 
-    // The next frame of a stream, waiting 0 ms, with its texture locked.
-    bool lockNextFrame(kinect::Handle stream, kinect::ImageFrame& frame, kinect::LockedRect& locked);
+    // The next frame of a stream, waiting 0 ms, with its texture locked and
+    // holding rows x rowBytes; false, with nothing held, for any other frame.
+    bool lockNextFrame(kinect::Handle stream, kinect::ImageFrame& frame, kinect::LockedRect& locked, int32_t rowBytes,
+                       int32_t rows);
     void unlockFrame(kinect::Handle stream, kinect::ImageFrame& frame);
     bool readDepthAndLabels(const kinect::SkeletonFrame& frame, bool updateDepth, bool updateLabelMap);
     bool readColour();

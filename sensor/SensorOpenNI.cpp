@@ -33,18 +33,16 @@ uint64_t runtimeClock() {
 
 // The 160x120 grid over an X x Y map: sample (r, c) is the pixel at column
 // c * (X / 160) of row r * (Y / 120).
-template <typename Visit>
-void forEachSample(uint32_t width, uint32_t height, Visit visit) {
-    const size_t columnStep = width / tov::kMapWidth, rowStep = height / tov::kMapHeight;
-    for (int row = 0; row < tov::kMapHeight; ++row) {
-        const size_t rowStart = row * rowStep * width;
-        for (int column = 0; column < tov::kMapWidth; ++column) visit(row, column, rowStart + column * columnStep);
-    }
-}
+struct SamplingGrid {
+    SamplingGrid(uint32_t width, uint32_t height)
+        : width(width), columnStep(width / tov::kMapWidth), rowStep(height / tov::kMapHeight) {}
+    size_t pixel(int row, int column) const { return row * rowStep * width + column * columnStep; }
+    size_t width, columnStep, rowStep;
+};
 
 void sampleSixteenBitMap(std::string& buffer, const uint16_t* pixels, uint32_t width, uint32_t height) {
-    SixteenBitMapEncoder encoder(buffer);
-    forEachSample(width, height, [&](int, int, size_t pixel) { encoder.push(pixels[pixel]); });
+    const SamplingGrid grid(width, height);
+    encodeSixteenBitMap(buffer, [&](int row, int column) { return pixels[grid.pixel(row, column)]; });
 }
 
 // A depth or label map sampled into its buffer and published; a map that
@@ -60,11 +58,14 @@ void refreshSixteenBitMap(const MetaData& metaData, std::string& buffer, FB::var
     }
 }
 
-void sampleColourMap(std::string& buffer, const uint8_t* pixels, uint32_t width, uint32_t height) {
-    forEachSample(width, height, [&](int row, int column, size_t pixel) {
-        const uint8_t* rgb = pixels + 3 * pixel;
-        encodeColourSample(buffer, row, column, rgb[0], rgb[1], rgb[2]);
-    });
+// pixelBytes: the size of the map's data, which is at least 3 bytes a pixel.
+void sampleColourMap(std::string& buffer, const uint8_t* pixels, uint32_t width, uint32_t height, size_t pixelBytes) {
+    const SamplingGrid grid(width, height);
+    // The last sample lies furthest into the map: when a fourth byte follows
+    // it, one follows every sample.
+    const bool fourthByteReadable = 3 * grid.pixel(tov::kMapHeight - 1, tov::kMapWidth - 1) + 4 <= pixelBytes;
+    encodeColourMap(
+        buffer, [&](int row, int column) { return pixels + 3 * grid.pixel(row, column); }, fourthByteReadable);
 }
 
 }  // namespace
@@ -326,8 +327,9 @@ int SensorOpenNI::userLabelAt(float x, float y, float z) {
     const Point3D world = {x, y, z};
     Point3D projective = {-1.0f, -1.0f, -1.0f};  // outside the map if the projection fails
     xnConvertRealWorldToProjective(depthNode, 1, &world, &projective);
-    if (!sceneMetaData) return 0;
-    xnGetUserPixels(userNode, 0, sceneMetaData);
+    // A failed fetch leaves the metadata on an earlier frame's labels, which
+    // the runtime may have freed: no label map, no user.
+    if (!sceneMetaData || xnGetUserPixels(userNode, 0, sceneMetaData) != 0) return 0;
     const MapMetaData* map = sceneMetaData->pMap;
     const Label* labels = sceneMetaData->pData;
     if (!mapReadable(map, labels, sizeof(Label))) return 0;
@@ -367,7 +369,9 @@ bool SensorOpenNI::ReadFrame(bool updateDepth, bool updateImage, bool updateLabe
 
     lastFrameId = frameId;
     lastNewFrameTime = runtimeClock();
-    xnGetUserPixels(userNode, 0, sceneMetaData);
+    // On failure the scene metadata still points at an earlier frame's labels,
+    // which the runtime may have freed: this frame has no label map.
+    const bool labelsFetched = xnGetUserPixels(userNode, 0, sceneMetaData) == 0;
 
     if (updateDepth) refreshSixteenBitMap(*depthMetaData, depthBuffer, depthMap);
     if (updateImage && hasImage) {
@@ -378,14 +382,19 @@ bool SensorOpenNI::ReadFrame(bool updateDepth, bool updateImage, bool updateLabe
         }
         // Only 3 bytes a pixel can be sampled; any other layout gives no colour map.
         if (map && map->PixelFormat == kPixelFormatRGB24 && mapReadable(map, imageMetaData->pData, 3)) {
-            sampleColourMap(imageBuffer, imageMetaData->pData, map->Res.X, map->Res.Y);
+            sampleColourMap(imageBuffer, imageMetaData->pData, map->Res.X, map->Res.Y, map->pOutput->nDataSize);
             imageMap = imageBuffer;
         } else {
             imageMap = std::string();
         }
     }
     if (!hasImage) imageMap = std::string();
-    if (updateLabelMap) refreshSixteenBitMap(*sceneMetaData, labelBuffer, labelMap);
+    if (updateLabelMap) {
+        if (labelsFetched)
+            refreshSixteenBitMap(*sceneMetaData, labelBuffer, labelMap);
+        else
+            labelMap = std::string();
+    }
 
     Json::Value root(Json::objectValue);
     root["hands"] = handsToJson();

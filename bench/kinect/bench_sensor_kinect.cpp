@@ -1,45 +1,90 @@
-// ReadFrame on the stand-in's synthetic scene, a new frame on every call. The
-// scene's pixels are drawn once and handed out in place, so the time is the
-// back end's: sampling, encoding, orientations and the frame text.
+// ReadFrame on the stand-in's synthetic scene, a new frame on every call,
+// against jsoncpp's write alone of the same frame's tree, measured in the
+// same run. The scene's pixels are drawn once and handed out in place, so the
+// time is the back end's: sampling, encoding, orientations and the frame text.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
+#include "AllocationCount.h"
+#include "FrameTree.h"
+#include "GoalTable.h"
 #include "SensorKinectSDK.h"
 #include "StandInControls.h"
 
 namespace {
 
-void readFrames(benchmark::State& state, int people, bool maps) {
+// A connected sensor on a frozen scene of this many people, or null with the
+// benchmark ended.
+std::unique_ptr<SensorKinectSDK> sensorOnScene(benchmark::State& state, int people) {
     const StandIn* standIn = StandIn::get();
     if (!standIn) {
         state.SkipWithError("the Kinect stand-in runtime was not found");
-        return;
+        return nullptr;
     }
     standIn->reset();
     standIn->setCallLogging(0);
     standIn->setFrameInterval(0);
     standIn->setSyntheticPeople(people);
     standIn->freezeScene();
-    SensorKinectSDK sensor;
-    if (!sensor.IsConnected()) {
+    auto sensor = std::make_unique<SensorKinectSDK>();
+    if (!sensor->IsConnected()) {
         state.SkipWithError("the sensor did not connect");
-        return;
+        return nullptr;
     }
+    return sensor;
+}
+
+void readFrames(benchmark::State& state, int people, bool maps) {
+    std::unique_ptr<SensorKinectSDK> sensor = sensorOnScene(state, people);
+    if (!sensor) return;
+    const uint64_t before = bench::allocationCount();
     for (auto _ : state) {
-        bool read = sensor.ReadFrame(maps, maps, maps);
-        if (!read) {
+        if (!sensor->ReadFrame(maps, maps, maps)) {
             state.SkipWithError("no frame");
-            break;
+            return;
         }
-        benchmark::DoNotOptimize(sensor.GetFrameJson().data());
+        benchmark::DoNotOptimize(sensor->GetFrameJson().data());
     }
+    state.counters["allocs"] = static_cast<double>(bench::allocationCount() - before) / state.iterations();
 }
 
 void ReadFrameAllMaps(benchmark::State& state) { readFrames(state, 1, true); }
 void ReadFrameNoMaps(benchmark::State& state) { readFrames(state, 1, false); }
 void ReadFrameTwoSkeletons(benchmark::State& state) { readFrames(state, 2, false); }
+void ReadFrameTwoSkeletonsAllMaps(benchmark::State& state) { readFrames(state, 2, true); }
+
+// The reference: write alone, of the tree of a frame with two skeletons.
+void WriteAloneTwoSkeletons(benchmark::State& state) {
+    std::unique_ptr<SensorKinectSDK> sensor = sensorOnScene(state, 2);
+    if (!sensor) return;
+    if (!sensor->ReadFrame(true, true, true)) {
+        state.SkipWithError("no frame");
+        return;
+    }
+    bench::measureWriteAlone(state, sensor->GetFrameJson());
+}
 
 }  // namespace
 
 BENCHMARK(ReadFrameAllMaps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadFrameNoMaps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadFrameTwoSkeletons)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadFrameTwoSkeletonsAllMaps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WriteAloneTwoSkeletons)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    return bench::runWithGoals(
+        argc, argv,
+        {
+            {"Kinect ReadFrame, all maps, 2 tracked skeletons ÷ write alone",
+             [](const bench::Medians& m) { return m.ratio("ReadFrameTwoSkeletonsAllMaps", "WriteAloneTwoSkeletons"); },
+             bench::Goal::AtMost, 1.5, "x"},
+            {"heap allocations per Kinect ReadFrame (all maps) beyond write's",
+             [](const bench::Medians& m) {
+                 return m.counter("ReadFrameTwoSkeletonsAllMaps", "allocs") -
+                        m.counter("WriteAloneTwoSkeletons", "allocs");
+             },
+             bench::Goal::AtMost, 10, ""},
+        });
+}

@@ -1,11 +1,15 @@
 // ReadFrame of the OpenNI back end on 640x480 maps with two tracked users of
-// 24 joints each, with all three maps and with none.
+// 24 joints each, with all three maps and with none, against jsoncpp's
+// write alone of the same frame's tree, measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "AllocationCount.h"
+#include "FrameTree.h"
+#include "GoalTable.h"
 #include "Library.h"
 #include "OpenNIDouble.h"
 #include "SensorOpenNI.h"
@@ -57,20 +61,46 @@ std::unique_ptr<SensorOpenNI> sceneOfTwoUsers(openni_double::State& runtime) {
 void readFrame(benchmark::State& bench, bool maps) {
     openni_double::State& runtime = standIn();
     std::unique_ptr<SensorOpenNI> sensor = sceneOfTwoUsers(runtime);
+    const uint64_t before = bench::allocationCount();
     for (auto _ : bench) {
         ++runtime.frameId;
         ++runtime.clock;
         bool fresh = sensor->ReadFrame(maps, maps, maps);
         benchmark::DoNotOptimize(fresh);
     }
+    bench.counters["allocs"] = static_cast<double>(bench::allocationCount() - before) / bench.iterations();
     bench.counters["json_bytes"] = static_cast<double>(sensor->GetFrameJson().size());
 }
 
-void BM_ReadFrameAllMaps(benchmark::State& bench) { readFrame(bench, true); }
-void BM_ReadFrameNoMaps(benchmark::State& bench) { readFrame(bench, false); }
+void ReadFrameAllMaps(benchmark::State& bench) { readFrame(bench, true); }
+void ReadFrameNoMaps(benchmark::State& bench) { readFrame(bench, false); }
+
+// The reference: write alone, of the tree of the frame that ReadFrame writes.
+void WriteAlone(benchmark::State& bench) {
+    openni_double::State& runtime = standIn();
+    std::unique_ptr<SensorOpenNI> sensor = sceneOfTwoUsers(runtime);
+    ++runtime.frameId;
+    sensor->ReadFrame(true, true, true);
+    bench::measureWriteAlone(bench, sensor->GetFrameJson());
+}
 
 }  // namespace
 
-BENCHMARK(BM_ReadFrameAllMaps)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadFrameNoMaps)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+BENCHMARK(ReadFrameAllMaps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadFrameNoMaps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WriteAlone)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    return bench::runWithGoals(
+        argc, argv,
+        {
+            {"OpenNI ReadFrame, all maps, 2 users of 24 joints ÷ write alone",
+             [](const bench::Medians& m) { return m.ratio("ReadFrameAllMaps", "WriteAlone"); }, bench::Goal::AtMost, 1.5,
+             "x"},
+            {"heap allocations per OpenNI ReadFrame (all maps) beyond write's",
+             [](const bench::Medians& m) {
+                 return m.counter("ReadFrameAllMaps", "allocs") - m.counter("WriteAlone", "allocs");
+             },
+             bench::Goal::AtMost, 10, ""},
+        });
+}

@@ -34,7 +34,8 @@ KINECT10_CONTROL void kinect10_reset();
 KINECT10_CONTROL void kinect10_setSensorCount(int32_t count);
 
 // From now on the operation skips `skip` calls, then fails every later call
-// with `code`. Code 0 removes the failure.
+// with `code`. Code 0 removes the failure. A positive code is a success
+// status that writes no output (no sensor object, frame or locked pixels).
 KINECT10_CONTROL void kinect10_failOperation(const char* operation, int32_t code, int32_t skip);
 
 // Skeleton frames given by the test, answered in order by
@@ -46,6 +47,13 @@ KINECT10_CONTROL void kinect10_pushSkeletonFrame(const kinect::SkeletonFrame* fr
 // of that stream; null makes the stream answer "no frame yet".
 KINECT10_CONTROL void kinect10_setDepthPixels(const uint16_t* pixels);
 KINECT10_CONTROL void kinect10_setColourPixels(const uint8_t* pixels);
+
+// From now on LockRect of a stream ("depth" or "colour") hands out the first
+// `size` bytes of the frame's pixels in a block of exactly that size, with
+// this pitch (bytes a row). A negative size hands out no pixels (a null
+// pointer) with success; a negative pitch goes back to the stream's own
+// layout (320x240 by 2 bytes, 640x480 by 4 bytes).
+KINECT10_CONTROL void kinect10_setLockedRect(const char* stream, int32_t pitch, int32_t size);
 
 // The depth and colour pixels of the synthetic scene's first frame, with
 // the people set now, answered from now on like pixels set by the test

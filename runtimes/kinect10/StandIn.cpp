@@ -4,11 +4,13 @@
 // All state sits behind one lock; the lock is never held while a status
 // callback runs, because callbacks call back into the runtime.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +39,13 @@ struct Failure {
     int32_t skip;
 };
 
+// What LockRect hands out in place of a stream's own layout.
+struct LockedShape {
+    bool set = false;
+    int32_t pitch = 0;
+    int32_t size = 0;  // negative: no pixels
+};
+
 struct State {
     std::mutex mutex;
     int32_t sensorCount = 1;
@@ -47,6 +56,7 @@ struct State {
     Source colourSource = Source::Synthetic;
     std::vector<uint16_t> depthPixels;
     std::vector<uint8_t> colourPixels;
+    LockedShape depthShape, colourShape;
     int people = 1;
     int64_t intervalMicroseconds = 33333;
     float smoothingShift = 0.0f;
@@ -121,6 +131,9 @@ public:
     std::vector<uint8_t> pixels;  // synthetic frames are drawn here
     uint8_t* bits = nullptr;       // the pixels of the current frame
     int32_t rowBytes = 0;
+    // A frame of a test's shape, sized exactly, so that a read past its end
+    // is a read past the block.
+    std::unique_ptr<uint8_t[]> shaped;
 
 private:
     StandInSensor& sensor;
@@ -344,9 +357,21 @@ kinect::Result KINECT_CALL StandInTexture::LockRect(uint32_t level, kinect::Lock
     logCall("#%d LockRect(%s, level=%u, rect=%d, flags=%u)", sensor.id, streamName, level, rect ? 1 : 0, flags);
     if (kinect::Result failure = scriptedFailure("LockRect")) return failure;
     if (level != 0 || !locked) return kinect::kFailed;
-    locked->pitch = rowBytes;
-    locked->size = static_cast<int32_t>(pixels.size());
-    locked->bits = bits;
+    const LockedShape& shape = std::strcmp(streamName, "depth") == 0 ? state().depthShape : state().colourShape;
+    if (!shape.set) {
+        locked->pitch = rowBytes;
+        locked->size = static_cast<int32_t>(pixels.size());
+        locked->bits = bits;
+        return kinect::kOk;
+    }
+    shaped.reset();
+    if (shape.size >= 0) {
+        shaped.reset(new uint8_t[static_cast<size_t>(shape.size)]);
+        std::memcpy(shaped.get(), bits, std::min(static_cast<size_t>(shape.size), pixels.size()));
+    }
+    locked->pitch = shape.pitch;
+    locked->size = shape.size < 0 ? 0 : shape.size;
+    locked->bits = shaped.get();
     return kinect::kOk;
 }
 
@@ -423,6 +448,7 @@ KINECT10_CONTROL void kinect10_reset() {
     s.skeletonsScripted = false;
     s.scriptedSkeletons.clear();
     s.depthSource = s.colourSource = Source::Synthetic;
+    s.depthShape = s.colourShape = LockedShape();
     s.people = 1;
     s.intervalMicroseconds = 33333;
     s.smoothingShift = 0.0f;
@@ -468,6 +494,14 @@ KINECT10_CONTROL void kinect10_setColourPixels(const uint8_t* pixels) {
     State& s = state();
     s.colourSource = pixels ? Source::Scripted : Source::Absent;
     if (pixels) s.colourPixels.assign(pixels, pixels + kinect::kColourRowBytes * kinect::kColourHeight);
+}
+
+KINECT10_CONTROL void kinect10_setLockedRect(const char* stream, int32_t pitch, int32_t size) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    LockedShape& shape = std::strcmp(stream, "depth") == 0 ? state().depthShape : state().colourShape;
+    shape.set = pitch >= 0;
+    shape.pitch = pitch;
+    shape.size = size;
 }
 
 KINECT10_CONTROL void kinect10_freezeScene() {

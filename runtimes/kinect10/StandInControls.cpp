@@ -21,6 +21,7 @@ StandIn* load() {
               resolve(library, "kinect10_pushSkeletonFrame", controls.pushSkeletonFrame) &&
               resolve(library, "kinect10_setDepthPixels", controls.setDepthPixels) &&
               resolve(library, "kinect10_setColourPixels", controls.setColourPixels) &&
+              resolve(library, "kinect10_setLockedRect", controls.setLockedRect) &&
               resolve(library, "kinect10_freezeScene", controls.freezeScene) &&
               resolve(library, "kinect10_setSyntheticPeople", controls.setSyntheticPeople) &&
               resolve(library, "kinect10_setFrameInterval", controls.setFrameInterval) &&

@@ -13,6 +13,7 @@ struct StandIn {
     decltype(&kinect10_pushSkeletonFrame) pushSkeletonFrame;
     decltype(&kinect10_setDepthPixels) setDepthPixels;
     decltype(&kinect10_setColourPixels) setColourPixels;
+    decltype(&kinect10_setLockedRect) setLockedRect;
     decltype(&kinect10_freezeScene) freezeScene;
     decltype(&kinect10_setSyntheticPeople) setSyntheticPeople;
     decltype(&kinect10_setFrameInterval) setFrameInterval;

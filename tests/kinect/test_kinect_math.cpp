@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -293,6 +294,40 @@ TEST(KinectConversion, ImageToWorldDepthGoesThroughThirteenBits) {
         std::vector<double> flat = numbers(tov::kinectImageToWorldSpace({0, 0, depth}));
         EXPECT_EQ(flat[0], 0.0) << depth;
         EXPECT_EQ(flat[1], 0.0) << depth;
+    }
+}
+
+// A page can pass any number. Whatever does not truncate into 32 bits gives
+// -2147483648, and the offsets from the image centre are taken from there in
+// double precision; at depth 0 the sign of each zero still follows the offset.
+TEST(KinectConversion, ImageToWorldOfHostileNumbersIsExactToTheBit) {
+    const double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        double x, y, z;
+        double worldX, worldY;
+    } cases[] = {
+        {"NaN", kNaN, kNaN, 1000, -7518341120.0, 7518341120.0},
+        {"infinities", kInf, -kInf, 1000, -7518341120.0, 7518341120.0},
+        {"beyond 32 bits", 1e10, -1e10, 1000, -7518341120.0, 7518341120.0},
+        {"doubled x in range, offset not", -1073741800, 0, 1000, -7518341120.0, 420.1199951171875},
+        {"NaN at depth 0", kNaN, kNaN, 0, -0.0, 0.0},
+        {"left of centre at depth 0", 0, 0, 0, -0.0, 0.0},
+        {"below centre at depth 0", 80, 120, 0, 0.0, -0.0},
+        {"NaN depth, at the centre", 80, 60, kNaN, 0.0, -0.0},
+    };
+    auto bits = [](double value) {
+        uint64_t out;
+        std::memcpy(&out, &value, sizeof out);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> world = numbers(tov::kinectImageToWorldSpace({c.x, c.y, c.z}));
+        ASSERT_EQ(world.size(), 3u);
+        EXPECT_EQ(bits(world[0]), bits(c.worldX)) << world[0];
+        EXPECT_EQ(bits(world[1]), bits(c.worldY)) << world[1];
+        EXPECT_EQ(bits(world[2]), bits(c.z)) << "the input depth comes back as given";
     }
 }
 

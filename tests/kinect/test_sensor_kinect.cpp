@@ -197,6 +197,106 @@ TEST_F(KinectSensor, StreamFrameNotReadyUsesUpTheSkeletonFrame) {
     }
 }
 
+// A runtime may answer a positive status and still hand out nothing: each
+// such call is a failed call, never a null pointer followed.
+TEST_F(KinectSensor, SuccessStatusWithoutOutputIsAFailedCall) {
+    const kinect::Result kPositive = 1;
+    for (const wchar_t* name : {static_cast<const wchar_t*>(nullptr), L"stand-in 3"}) {
+        SCOPED_TRACE(name ? "by name" : "by index");
+        standIn->reset();
+        standIn->failOperation(name ? "CreateSensorByName" : "CreateSensorByIndex", kPositive, 0);
+        SensorKinectSDK sensor(name);
+        EXPECT_FALSE(sensor.IsConnected());
+        EXPECT_EQ(calls().back(), name ? "CreateSensorByName(stand-in 3)" : "CreateSensorByIndex(0)");
+    }
+
+    struct Case {
+        const char* what;
+        const char* operation;
+        bool depth, colour;  // streams asked for
+        bool sensorFails;
+        std::vector<std::string> afterSmoothing;
+    } cases[] = {
+        {"skeleton frame", "GetNextSkeletonFrame", true, true, true, {}},
+        {"depth frame", "GetNextStreamFrame", true, false, false, {"#1 GetNextStreamFrame(depth, wait=0)"}},
+        {"colour frame", "GetNextStreamFrame", false, true, false, {"#1 GetNextStreamFrame(colour, wait=0)"}},
+        {"depth pixels", "LockRect", true, false, false,
+         {"#1 GetNextStreamFrame(depth, wait=0)", "#1 LockRect(depth, level=0, rect=0, flags=0)",
+          "#1 UnlockRect(depth, level=0)", "#1 ReleaseStreamFrame(depth)"}},
+        {"colour pixels", "LockRect", false, true, false,
+         {"#1 GetNextStreamFrame(colour, wait=0)", "#1 LockRect(colour, level=0, rect=0, flags=0)",
+          "#1 UnlockRect(colour, level=0)", "#1 ReleaseStreamFrame(colour)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standIn->reset();
+        auto sensor = scriptedSensor();
+        kinect::SkeletonFrame frame = emptySkeletonFrame();
+        standIn->pushSkeletonFrame(&frame);
+        standIn->failOperation(c.operation, kPositive, 0);
+        EXPECT_FALSE(sensor->ReadFrame(c.depth, c.colour, c.depth));
+        EXPECT_EQ(sensor->IsConnected(), !c.sensorFails);
+        EXPECT_TRUE(sensor->GetFrameJson().empty());
+        EXPECT_TRUE(sensor->depthMap.empty() && sensor->labelMap.empty() && sensor->imageMap.empty());
+        std::vector<std::string> expected = {"#1 GetNextSkeletonFrame(wait=0)"};
+        if (!c.sensorFails) expected.push_back("#1 SmoothSkeletonFrame(parameters=0)");
+        expected.insert(expected.end(), c.afterSmoothing.begin(), c.afterSmoothing.end());
+        EXPECT_EQ(calls(), expected);
+    }
+}
+
+// Rows are read at the stream's own strides: a locked frame of any other
+// pitch, or smaller than the stream's frame, is not read at all (the
+// stand-in hands it out in a block of exactly its size).
+TEST_F(KinectSensor, LockedFrameOfAnotherShapeIsAFailedRead) {
+    const int32_t depthBytes = kinect::kDepthRowBytes * kinect::kDepthHeight;
+    const int32_t colourBytes = kinect::kColourRowBytes * kinect::kColourHeight;
+    struct Case {
+        const char* what;
+        const char* stream;
+        int32_t pitch, size;
+        bool read;
+    } cases[] = {
+        {"depth as it should be", "depth", kinect::kDepthRowBytes, depthBytes, true},
+        {"depth a byte short", "depth", kinect::kDepthRowBytes, depthBytes - 1, false},
+        {"depth 160 wide", "depth", kinect::kDepthRowBytes / 2, depthBytes / 4, false},
+        {"depth rows padded", "depth", kinect::kDepthRowBytes + 64, (kinect::kDepthRowBytes + 64) * 240, false},
+        {"depth empty", "depth", kinect::kDepthRowBytes, 0, false},
+        {"depth without pixels", "depth", kinect::kDepthRowBytes, -1, false},
+        {"colour as it should be", "colour", kinect::kColourRowBytes, colourBytes, true},
+        {"colour a row short", "colour", kinect::kColourRowBytes, colourBytes - kinect::kColourRowBytes, false},
+        {"colour 320 wide", "colour", kinect::kColourRowBytes / 2, colourBytes / 4, false},
+        {"colour without pixels", "colour", kinect::kColourRowBytes, -1, false},
+    };
+    std::vector<uint16_t> depth(kinect::kDepthWidth * kinect::kDepthHeight, 1200 << 3);
+    std::vector<uint8_t> colour(colourBytes, 0x40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standIn->reset();
+        auto sensor = scriptedSensor();
+        standIn->setDepthPixels(depth.data());
+        standIn->setColourPixels(colour.data());
+        standIn->setLockedRect(c.stream, c.pitch, c.size);
+        kinect::SkeletonFrame frame = emptySkeletonFrame();
+        standIn->pushSkeletonFrame(&frame);
+        bool isDepth = std::string(c.stream) == "depth";
+        EXPECT_EQ(sensor->ReadFrame(isDepth, !isDepth, isDepth), c.read);
+        EXPECT_TRUE(sensor->IsConnected());
+        EXPECT_EQ(sensor->GetFrameJson().empty(), !c.read);
+        const FB::variant& map = isDepth ? sensor->depthMap : sensor->imageMap;
+        if (!c.read)
+            EXPECT_TRUE(map.empty());
+        else if (isDepth)
+            EXPECT_EQ(decodeSixteenBitMap(map), std::vector<uint16_t>(tov::kMapSamples, 1200));
+        else
+            EXPECT_EQ(decodeBase64(map.cast<std::string>()), std::vector<uint8_t>(3 * tov::kMapSamples, 0x40));
+        std::vector<std::string> unlocked = calls();
+        unlocked.erase(unlocked.begin(), unlocked.end() - 2);
+        EXPECT_EQ(unlocked, (std::vector<std::string>{"#1 UnlockRect(" + std::string(c.stream) + ", level=0)",
+                                                     "#1 ReleaseStreamFrame(" + std::string(c.stream) + ")"}));
+    }
+}
+
 TEST_F(KinectSensor, ColourNotReadyKeepsTheDepthMapsOfTheSameCall) {
     auto sensor = scriptedSensor();
     std::vector<uint16_t> depth(kinect::kDepthWidth * kinect::kDepthHeight, (1500 << 3) | 1);

@@ -191,6 +191,17 @@ TEST_F(OpenNICallbacks, LabelOutsideTheMapOrWithoutAMapIsNoUser) {
     raise(event(Event::HandCreate, 21, {1, 1, 1}));
     update();
     EXPECT_EQ(handUsers().back(), 0);
+
+    // A failed fetch: the metadata still points at labels freed since.
+    runtime().scene.fill16(640, 480, [](uint32_t, uint32_t) { return 4; });
+    raise(event(Event::HandCreate, 22, {1, 1, 1}));
+    update();
+    ASSERT_EQ(handUsers().back(), 4);
+    std::vector<uint8_t>(runtime().scene.bytes.size(), 9).swap(runtime().scene.bytes);
+    runtime().statuses["xnGetUserPixels"] = 1;
+    raise(event(Event::HandCreate, 23, {1, 1, 1}));
+    update();
+    EXPECT_EQ(handUsers().back(), 0);
 }
 
 TEST_F(OpenNICallbacks, RaiseHandNeedsAUserUnderItWaveAndClickDoNot) {

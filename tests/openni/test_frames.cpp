@@ -320,6 +320,22 @@ TEST_F(OpenNIFrames, MissingDepthOrLabelDataGivesEmptyMaps) {
     EXPECT_EQ(text(sensor->labelMap), "");
 }
 
+// A failed label fetch leaves the scene metadata pointing at the previous
+// frame's labels, which the runtime may have freed since.
+TEST_F(OpenNIFrames, FailedLabelFetchGivesNoLabelMap) {
+    ASSERT_TRUE(nextFrame(*sensor, false, false, true));
+    ASSERT_EQ(text(sensor->labelMap).size(), 51200u);
+
+    std::vector<uint8_t>(runtime().scene.bytes.size(), 9).swap(runtime().scene.bytes);  // the old labels are freed
+    runtime().statuses["xnGetUserPixels"] = 1;
+    ASSERT_TRUE(nextFrame(*sensor, false, false, true));
+    EXPECT_EQ(text(sensor->labelMap), "");
+
+    runtime().statuses.erase("xnGetUserPixels");
+    ASSERT_TRUE(nextFrame(*sensor, false, false, true));
+    EXPECT_EQ(samples16(sensor->labelMap), std::vector<uint16_t>(19200, 0x0909));
+}
+
 TEST_F(OpenNIFrames, UsersAreAskedForAtMostSixteen) {
     for (uint32_t id = 1; id <= 20; ++id) runtime().users.push_back(UserScript{id, {0, 0, 0}, false, {}});
     ASSERT_TRUE(nextFrame(*sensor));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "Sensor.h"
 
@@ -17,11 +19,34 @@ public:
     std::string json;
 };
 
+// The plain rule, one character per six bits: what the table encoders
+// must reproduce.
+std::string referenceBase64(const std::vector<uint8_t>& bytes) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i + 3 <= bytes.size(); i += 3) {
+        const uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+        for (int shift = 18; shift >= 0; shift -= 6) text += alphabet[(v >> shift) & 0x3F];
+    }
+    return text;
+}
+
 std::string encodeWhole(const std::string& bytes) {
     std::string text(bytes.size() / 3 * 4, '?');
     for (size_t i = 0; i + 3 <= bytes.size(); i += 3)
         encodeBase64Triple(text, static_cast<int>(i / 3 * 4), bytes[i], bytes[i + 1], bytes[i + 2]);
     return text;
+}
+
+// A byte stream of whole steps (6 bytes: two triples, three 16-bit samples)
+// in which every byte value occurs at every position of a step, with a
+// different neighbourhood each time.
+std::vector<uint8_t> everyValueAtEveryPosition(size_t steps, size_t stepBytes) {
+    std::vector<uint8_t> bytes(steps * stepBytes);
+    for (size_t step = 0; step < steps; ++step)
+        for (size_t position = 0; position < stepBytes; ++position)
+            bytes[step * stepBytes + position] = static_cast<uint8_t>(step + 89 * position + (step >> 8) * 7);
+    return bytes;
 }
 
 }  // namespace
@@ -54,32 +79,53 @@ TEST(SensorBase, Base64TripleWritesOnlyItsFourCharacters) {
     EXPECT_EQ(text, "....Zm9v....");
 }
 
-TEST(SensorBase, SixteenBitSamplesStreamLowByteFirstAcrossTriples) {
-    // Three samples of 1000 mm: E8 03 E8 | 03 E8 03.
-    std::string text(8, '?');
-    SixteenBitMapEncoder encoder(text);
-    for (int i = 0; i < 3; ++i) encoder.push(1000);
-    EXPECT_EQ(text, "6APoA+gD");
-    EXPECT_EQ(encoder.written(), 8);
-    EXPECT_EQ(text, encodeWhole(std::string("\xE8\x03\xE8\x03\xE8\x03", 6)));
+TEST(SensorBase, Base64TripleEqualsThePlainRuleForEveryTriple) {
+    // All 2^24 triples: every byte value at every position with every neighbour.
+    std::string text(4, '?');
+    std::vector<uint8_t> bytes(3);
+    for (uint32_t v = 0; v < (1u << 24); ++v) {
+        bytes = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+        encodeBase64Triple(text, 0, bytes[0], bytes[1], bytes[2]);
+        if (text != referenceBase64(bytes)) FAIL() << "triple " << std::hex << v << ": " << text;
+    }
 }
 
-TEST(SensorBase, WholeSixteenBitMapFillsItsBufferExactly) {
+TEST(SensorBase, SixteenBitMapEqualsThePlainRuleOnItsLowByteFirstStream) {
+    // Every byte value at each of the six positions of a three-sample step.
+    const std::vector<uint8_t> bytes = everyValueAtEveryPosition(tov::kMapSamples / 3, 6);
+    std::vector<uint16_t> samples(tov::kMapSamples);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     BareSensor sensor;
-    SixteenBitMapEncoder encoder(sensor.depthBuffer);
-    for (int i = 0; i < tov::kMapSamples; ++i) encoder.push(static_cast<uint16_t>(i * 7));
-    EXPECT_EQ(encoder.written(), 51200);
+    encodeSixteenBitMap(sensor.depthBuffer, [&](int row, int column) { return samples[row * 160 + column]; });
     EXPECT_EQ(sensor.depthBuffer.size(), 51200u);
-    EXPECT_EQ(sensor.depthBuffer.find('\0'), std::string::npos);
+    EXPECT_EQ(sensor.depthBuffer, referenceBase64(bytes));
     EXPECT_EQ(sensor.depthBuffer.find('='), std::string::npos);
 }
 
-TEST(SensorBase, ColourSampleLandsAtItsGridPosition) {
+TEST(SensorBase, SixteenBitSamplesStreamLowByteFirstAcrossTriples) {
+    // Three samples of 1000 mm: E8 03 E8 | 03 E8 03.
     BareSensor sensor;
-    encodeColourSample(sensor.imageBuffer, 119, 159, 'f', 'o', 'o');
-    EXPECT_EQ(sensor.imageBuffer.substr(76796), "Zm9v");
-    encodeColourSample(sensor.imageBuffer, 1, 2, 'b', 'a', 'r');
-    EXPECT_EQ(sensor.imageBuffer.substr(640 + 8, 4), "YmFy");
+    encodeSixteenBitMap(sensor.depthBuffer, [](int row, int column) { return row == 0 && column < 3 ? 1000 : 0; });
+    EXPECT_EQ(sensor.depthBuffer.substr(0, 8), "6APoA+gD");
+    EXPECT_EQ(sensor.depthBuffer.substr(8, 4), "AAAA");
+}
+
+TEST(SensorBase, ColourMapEqualsThePlainRuleWithAndWithoutAFourthByte) {
+    // Every byte value at each position of a sample; sample (r, c) at 4 * (160r + c).
+    std::vector<uint8_t> bytes = everyValueAtEveryPosition(tov::kMapSamples, 3);
+    const std::string expected = referenceBase64(bytes);
+    for (bool fourthByteReadable : {false, true}) {
+        // Without the promise the last sample ends the allocation, so a wider
+        // read shows up under the address sanitizer.
+        std::vector<uint8_t> pixels(bytes.begin(), bytes.end());
+        if (fourthByteReadable) pixels.push_back(0xA5);
+        pixels.shrink_to_fit();
+        BareSensor sensor;
+        encodeColourMap(
+            sensor.imageBuffer, [&](int row, int column) { return &pixels[3 * (row * 160 + column)]; },
+            fourthByteReadable);
+        EXPECT_EQ(sensor.imageBuffer, expected) << fourthByteReadable;
+    }
 }
 
 #include "FrameJson.h"
