@@ -96,6 +96,7 @@ OPENNI_MODULE_CONTROL void openniModule_setNodeMissing(int32_t type, int32_t mis
     ModuleScene::get().setNodeMissing(type, missing != 0);
 }
 OPENNI_MODULE_CONTROL void openniModule_setPlugged(int32_t plugged) { ModuleScene::get().setPlugged(plugged != 0); }
+OPENNI_MODULE_CONTROL void openniModule_setStalled(int32_t stalled) { ModuleScene::get().setStalled(stalled != 0); }
 OPENNI_MODULE_CONTROL int32_t openniModule_copyLog(char* out, int32_t capacity) {
     const std::string text = ModuleScene::get().copyLog();
     if (out && capacity > 0) {

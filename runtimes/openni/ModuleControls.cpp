@@ -22,6 +22,7 @@ OpenNIModule* load(const char* path) {
               resolve(library, "openniModule_setNeedPose", controls.setNeedPose) &&
               resolve(library, "openniModule_setNodeMissing", controls.setNodeMissing) &&
               resolve(library, "openniModule_setPlugged", controls.setPlugged) &&
+              resolve(library, "openniModule_setStalled", controls.setStalled) &&
               resolve(library, "openniModule_copyLog", controls.copyLog) &&
               resolve(library, "openniModule_clearLog", controls.clearLog) &&
               resolve(library, "openniModule_liveNodes", controls.liveNodes) &&

@@ -15,6 +15,7 @@ struct OpenNIModule {
     decltype(&openniModule_setNeedPose) setNeedPose;
     decltype(&openniModule_setNodeMissing) setNodeMissing;
     decltype(&openniModule_setPlugged) setPlugged;
+    decltype(&openniModule_setStalled) setStalled;
     decltype(&openniModule_copyLog) copyLog;
     decltype(&openniModule_clearLog) clearLog;
     decltype(&openniModule_liveNodes) liveNodes;

@@ -144,7 +144,7 @@ void ModuleScene::nodeCreated(const char* name, bool generator) {
             if (next < Clock::now()) next = Clock::now() + period;  // fell behind: no burst of frames
             wake.wait_until(lock, next, [runner] { return runner->stop; });
             if (runner->stop) return;
-            if (!plugged) continue;
+            if (!plugged || stalled) continue;
             lock.unlock();
             ++frameNumber;
             {
@@ -223,6 +223,7 @@ void ModuleScene::reset() {
     poseNeeded = true;
     missingNodes.clear();
     plugged = true;
+    stalled = false;
     logText.clear();
 }
 
@@ -257,6 +258,11 @@ void ModuleScene::setNodeMissing(int type, bool missing) {
 void ModuleScene::setPlugged(bool now) {
     std::lock_guard<std::mutex> lock(mutex);
     plugged = now;
+}
+
+void ModuleScene::setStalled(bool now) {
+    std::lock_guard<std::mutex> lock(mutex);
+    stalled = now;
 }
 
 std::string ModuleScene::copyLog() {

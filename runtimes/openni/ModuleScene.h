@@ -96,6 +96,7 @@ public:
     void setNeedPose(bool needed);
     void setNodeMissing(int type, bool missing);
     void setPlugged(bool plugged);
+    void setStalled(bool stalled);
     std::string copyLog();
     void clearLog();
     int liveNodes();
@@ -118,6 +119,7 @@ private:
     bool poseNeeded = true;
     std::set<int> missingNodes;
     bool plugged = true;
+    bool stalled = false;
     std::string logText;
     int nodes = 0;
     int generators = 0;

@@ -56,7 +56,10 @@ float squaredDistance(const XnPoint3D& a, const XnPoint3D& b) {
 template <class Interface>
 class Generator : public Interface {
 public:
-    explicit Generator(const char* nodeName) : name(nodeName) { scene().nodeCreated(name, true); }
+    // A new node has no data until the next frame.
+    explicit Generator(const char* nodeName) : name(nodeName), current(scene().latestFrame()) {
+        scene().nodeCreated(name, true);
+    }
     ~Generator() override {
         scene().removeNewDataHandlers(&generating);
         scene().nodeDestroyed(name, true);
@@ -96,7 +99,7 @@ public:
     XnUInt32 GetFrameID() override { return current.load(); }
 
 protected:
-    // The node moves from frame `previous` (0: none yet) to frame `now`.
+    // The node moves from frame `previous` to frame `now`.
     virtual void update(uint32_t previous, uint32_t now) = 0;
     uint32_t frameNow() const { return current.load(); }
     static float seconds(uint32_t frame) { return static_cast<float>(frame) / kFramesPerSecond; }
@@ -873,7 +876,7 @@ private:
     void update(uint32_t previous, uint32_t now) override {
         // Every frame since the last update, so that a caller who skips
         // frames still sees the motion.
-        uint32_t from = previous == 0 ? now : previous + 1;
+        uint32_t from = previous + 1;
         if (now - from >= kMostFramesWalked) from = now - kMostFramesWalked + 1;
         std::vector<Recognised> found;
         for (uint32_t frame = from; frame <= now; ++frame)

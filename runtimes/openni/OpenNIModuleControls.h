@@ -50,6 +50,10 @@ OPENNI_MODULE_CONTROL void openniModule_setNodeMissing(int32_t type, int32_t mis
 // nodes that are alive keep their last frame.
 OPENNI_MODULE_CONTROL void openniModule_setPlugged(int32_t plugged);
 
+// Stalled: the device stays but sends no new frame (the runtime's update
+// calls then wait, and time out after 2 s when they wait for data).
+OPENNI_MODULE_CONTROL void openniModule_setStalled(int32_t stalled);
+
 // Copy of the log (lines ending in "\n", NUL terminated, truncated to
 // capacity; returns the full length), and clearing it.
 OPENNI_MODULE_CONTROL int32_t openniModule_copyLog(char* out, int32_t capacity);

@@ -159,3 +159,51 @@ TEST_F(SkeletonSnippet, DrawsTheSkeletonOverTheDepthMapAndIsTheReferencesOwn) {
 }
 
 }  // namespace
+
+#ifdef TOV_OPENNI_INSTALL_DIR
+namespace {
+
+// The OpenNI road: no Kinect stand-in on the library path, so the plug-in
+// takes Debian's OpenNI runtime, whose module list names the synthetic module.
+class TovJSOnTheOpenNIRuntime : public PageRunTest<TovJSOnTheOpenNIRuntime> {
+public:
+    static Json::Value run() {
+        return runPage(TOV_PLUGIN_DIR, TOV_OPENNI_PAGE, 1, "OPEN_NI_INSTALL_PATH='" TOV_OPENNI_INSTALL_DIR "'");
+    }
+};
+
+TEST_F(TovJSOnTheOpenNIRuntime, FramesFlowAtAboutThirtyASecondWithTheTrackedUserAndMaps) {
+    ASSERT_TRUE((*pageRun)["error"].isNull()) << (*pageRun)["error"].asString();
+    const Json::Value& r = load(0);
+    ASSERT_EQ(r["statusEvents"].size(), 1u);
+    EXPECT_TRUE(r["statusEvents"][0].asBool());
+    EXPECT_EQ(r["badFrames"].asInt(), 0);
+    const double seconds = (r["lastAt"].asDouble() - r["firstAt"].asDouble()) / 1000.0;
+    ASSERT_GT(seconds, 1.0);
+    // The sensor's 30 frames a second, seen through the 30 ms tick; fewer on a
+    // busy machine, never more than the sensor makes.
+    const double rate = (r["frames"].asInt() - 1) / seconds;
+    EXPECT_GT(rate, 20.0);
+    EXPECT_LT(rate, 32.0);
+    EXPECT_EQ(r["tracked"]["users"].asInt(), 1);
+    EXPECT_EQ(r["tracked"]["flag"].asInt(), 1);
+    EXPECT_EQ(r["tracked"]["joints"].asInt(), 20);
+    EXPECT_EQ(r["maps"]["image"].asInt(), 76800);
+    EXPECT_EQ(r["maps"]["depth"].asInt(), 51200);
+    EXPECT_EQ(r["maps"]["label"].asInt(), 51200);
+    EXPECT_GT(r["maps"]["userSamples"].asInt(), 300);  // the user's silhouette in the label map
+}
+
+TEST_F(TovJSOnTheOpenNIRuntime, AWaveGivesAHandInTheFrameUntilStopTrackingPoint) {
+    const Json::Value& r = load(0);
+    ASSERT_TRUE(r["hand"].isObject()) << "no hand point in any frame";
+    Json::Value keys(Json::arrayValue);
+    for (const char* key : {"focusposition", "id", "position", "userid"}) keys.append(key);
+    EXPECT_EQ(r["hand"]["keys"], keys);
+    EXPECT_EQ(r["hand"]["userid"].asInt(), 1);
+    ASSERT_TRUE(r["released"].isObject()) << "the hand stayed after stopTrackingPoint";
+    EXPECT_GT(r["released"]["frameId"].asInt(), r["hand"]["frameId"].asInt());
+}
+
+}  // namespace
+#endif

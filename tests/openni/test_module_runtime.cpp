@@ -386,6 +386,39 @@ TEST_F(OpenNIModuleRuntime, AnUnpluggedDeviceFailsTheSensorAfter5000ms) {
     EXPECT_EQ(records(log).back(), "DEBUG fail get device");
 }
 
+// Where the real runtime answers otherwise than the OpenNI double.
+
+// The double answers the set-up's wait for data at once; the runtime waits
+// for every generator's first frame and gives up after 2 s.
+TEST_F(OpenNIModuleRuntime, SetUpWaitsForTheFirstFrameAndFailsAfterTwoSecondsWithoutOne) {
+    module().setStalled(1);
+    const auto start = Clock::now();
+    auto sensor = std::make_unique<SensorOpenNI>();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_FALSE(sensor->IsConnected());
+    EXPECT_GT(seconds, 1.9);
+    const Lines lines = records(log);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "INFO ok start generating");
+    EXPECT_EQ(lines.back(), "INFO fail read frame");
+}
+
+// The double projects linearly; the runtime divides by the depth, so a world
+// point at depth 0 has no finite image point (and a map point at depth 0 is
+// the sensor's origin).
+TEST_F(OpenNIModuleRuntime, AWorldPointAtDepthZeroHasNoFiniteImagePoint) {
+    auto sensor = connect();
+    ASSERT_TRUE(readUntil(*sensor, [](const Json::Value&) { return true; }));
+    const std::vector<FB::variant> image = sensor->ConvertWorldToImageSpace({100, 100, 0});
+    ASSERT_EQ(image.size(), 3u);
+    EXPECT_FALSE(std::isfinite(image[0].convert_cast<double>()));
+    EXPECT_FALSE(std::isfinite(image[1].convert_cast<double>()));
+    EXPECT_EQ(image[2].convert_cast<double>(), 0.0);
+    const std::vector<FB::variant> world = sensor->ConvertImageToWorldSpace({80, 60, 0});
+    ASSERT_EQ(world.size(), 3u);
+    for (const FB::variant& value : world) EXPECT_EQ(value.convert_cast<double>(), 0.0);
+}
+
 // The shared instance outlives main(): the exit handlers destroy it after
 // the module's own static objects and the runtime's are gone. The child
 // process must still exit normally (under the address sanitizer, also
