@@ -44,10 +44,15 @@ namespace tov {
 // not JSON, so every value that is not finite becomes null.
 Json::Value jsonReal(double value);
 
-// A point: the array [x, y, z] of reals.
-Json::Value jsonPoint(double x, double y, double z);
+// The frame tree is kept from frame to frame and rewritten in place: a value
+// that already has the right shape keeps its nodes, so a steady frame
+// allocates nothing, and the text is the same as that of a fresh tree.
 
-// An empty array (jsoncpp writes it as "[]").
-Json::Value jsonArray();
+// Makes target an array of exactly count elements: those below count keep
+// their contents, new ones are null. An empty array is written as "[]".
+void resizeJsonArray(Json::Value& target, Json::ArrayIndex count);
+
+// Makes target the point [x, y, z] of reals.
+void setJsonPoint(Json::Value& target, double x, double y, double z);
 
 }  // namespace tov
