@@ -20,6 +20,7 @@ def main():
     print("sensor connected:   %s" % ("yes" if seen["connected"] else "no"))
     print("frames received:    %d (%d in the last second)" % (seen["frames"], seen["framesPerSecond"]))
     print("users:              %d (%d joints drawn)" % (seen["users"], seen["joints"]))
+    print("hands:              %d" % seen.get("hands", 0))
     print("map sizes (base64): depth %d, colour %d, labels %d characters" % (maps["depth"], maps["image"], maps["label"]))
     return 0 if seen["connected"] and seen["frames"] > 0 else 1
 

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <map>
+#include <exception>
 #include <mutex>
+
+#include "logging.h"
 
 namespace FB {
 
@@ -54,7 +57,14 @@ void BrowserHost::runPendingCall(void* token) {
         call.swap(found->second.call);
         pendingCalls().erase(found);
     }
-    call();
+    // The browser calls this from C: nothing may be thrown back into it.
+    try {
+        call();
+    } catch (const std::exception& e) {
+        FBLOG_ERROR("FB::BrowserHost", "async call failed: " << e.what());
+    } catch (...) {
+        FBLOG_ERROR("FB::BrowserHost", "async call failed");
+    }
 }
 
 bool BrowserHost::ScheduleOnMainThread(const boost::function<void()>& call) const {

@@ -170,4 +170,8 @@ bool Timer::isRunning() const {
     return state->running;
 }
 
+int Timer::periodMs() const { return state->period; }
+
+bool Timer::isRepeating() const { return state->repeating; }
+
 }  // namespace FB

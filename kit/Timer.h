@@ -25,6 +25,9 @@ public:
     // until start is called again.
     void stop();
     bool isRunning() const;
+    // As made: what the owner of a timer asked for.
+    int periodMs() const;
+    bool isRepeating() const;
 
     struct State;
 

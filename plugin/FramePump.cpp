@@ -47,19 +47,22 @@ void scheduleFrameTick() {
     FB::BrowserHostPtr chosen;
     {
         boost::lock_guard<boost::mutex> lock(browserHostsMutex);
-        // The live entry nearest the end wins: the earliest registered host.
+        // The earliest registered host that still runs carries the tick: the
+        // live entry nearest the end that has not shut down. A shut-down host
+        // lives on while a script object of its instance is held, and must
+        // not stop the other instances' frames; it stays listed until it goes.
         for (auto it = browserHosts.begin(); it != browserHosts.end();) {
             FB::BrowserHostPtr host = it->lock();
             if (!host) {
                 it = browserHosts.erase(it);
                 continue;
             }
-            chosen = host;
+            if (!host->isShutDown()) chosen = host;
             ++it;
         }
     }
     // A refused call is dropped; the next period tries again.
-    if (chosen && !chosen->isShutDown()) chosen->ScheduleAsyncCall(&frameTick, nullptr);
+    if (chosen) chosen->ScheduleAsyncCall(&frameTick, nullptr);
 }
 
 void frameTick(void*) {
@@ -84,9 +87,12 @@ void frameTick(void*) {
         }
     }
 
-    // One shared text for every object of this tick: the frame text changes
-    // only in ReadFrame.
-    const FB::variant frameJson = newFrame ? FB::variant(activeSensor->GetFrameJson()) : FB::variant();
+    // The frame text changes only in ReadFrame, so the objects of one tick
+    // share one copy of it; a listener that replaces the sensor makes the
+    // later objects read the new sensor's text. The weak pointer keeps the
+    // replaced sensor's lifetime as it is and never matches a new object.
+    FB::variant frameJson;
+    boost::weak_ptr<Sensor> frameJsonSensor;
     for (auto it = scriptObjects.begin(); it != scriptObjects.end();) {
         boost::shared_ptr<TovJSAPI> object = it->lock();
         if (!object) {
@@ -101,6 +107,10 @@ void frameTick(void*) {
                 if (updateImage) object->setImageMapAttribute(activeSensor->imageMap);
                 if (updateDepth) object->setDepthMapAttribute(activeSensor->depthMap);
                 if (updateLabelMap) object->setLabelMapAttribute(activeSensor->labelMap);
+                if (frameJsonSensor.expired() || frameJsonSensor.lock() != activeSensor) {
+                    frameJson = FB::variant(activeSensor->GetFrameJson());
+                    frameJsonSensor = activeSensor;
+                }
                 object->notifyNewFrame(frameJson);
             }
         } catch (const FB::script_error&) {

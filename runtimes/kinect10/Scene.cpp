@@ -54,7 +54,7 @@ uint16_t backgroundDepth(int row) {
 
 int64_t sceneTimestamp(int64_t frame) { return frame * 1000 / 30; }
 
-void sceneSkeletons(int64_t frame, int people, kinect::SkeletonFrame& out) {
+void sceneSkeletons(int64_t frame, int people, kinect::SkeletonFrame& out, Motion motion) {
     std::memset(&out, 0, sizeof out);
     out.timestamp = sceneTimestamp(frame);
     out.frameNumber = static_cast<uint32_t>(frame);
@@ -66,12 +66,24 @@ void sceneSkeletons(int64_t frame, int people, kinect::SkeletonFrame& out) {
         skeleton.trackingId = static_cast<uint32_t>(i + 1);
         Point joints[kinect::kJointCount];
         std::copy(kStanding, kStanding + kinect::kJointCount, joints);
-        // Upper arm out to the side, forearm up and swinging once a second
-        // (each person a little out of step).
-        float swing = (90.0f + 30.0f * std::sin(2.0f * kPi * seconds + static_cast<float>(i))) * kPi / 180.0f;
-        joints[9] = {0.45f, 1.5f, -0.05f};
-        joints[10] = {0.45f + 0.25f * std::cos(swing), 1.5f + 0.25f * std::sin(swing), -0.05f};
-        joints[11] = {0.45f + 0.33f * std::cos(swing), 1.5f + 0.33f * std::sin(swing), -0.05f};
+        const float phase = 2.0f * kPi * seconds + static_cast<float>(i);  // each person a little out of step
+        if (motion == Motion::Wave) {
+            // Upper arm out to the side, forearm up and swinging once a second.
+            float swing = (90.0f + 30.0f * std::sin(phase)) * kPi / 180.0f;
+            joints[9] = {0.45f, 1.5f, -0.05f};
+            joints[10] = {0.45f + 0.25f * std::cos(swing), 1.5f + 0.25f * std::sin(swing), -0.05f};
+            joints[11] = {0.45f + 0.33f * std::cos(swing), 1.5f + 0.33f * std::sin(swing), -0.05f};
+        } else if (motion == Motion::Raise) {
+            joints[9] = {0.3f, 1.55f, -0.05f};
+            joints[10] = {0.32f, 1.72f, -0.05f};
+            joints[11] = {0.32f, 1.8f, -0.05f};
+        } else if (motion == Motion::Push) {
+            // 0 with the hand back, 1 at the front.
+            const float push = 0.5f - 0.5f * std::cos(phase);
+            joints[9] = {0.25f, 1.3f, -0.2f - 0.1f * push};
+            joints[10] = {0.25f, 1.32f, -0.35f - 0.2f * push};
+            joints[11] = {0.25f, 1.32f, -0.43f - 0.2f * push};
+        }
         const Point& place = kPlaces[i];
         for (int j = 0; j < kinect::kJointCount; ++j) {
             // The sensor is 0.8 m above the floor.

@@ -11,9 +11,14 @@ namespace standin {
 
 constexpr int kMaxPeople = kinect::kSkeletonSlots;
 
+// What the people's right arms do: wave (forearm up, swinging side to side
+// once a second), still (arms down), raise (hand held high above the head) or
+// push (the hand pushed 20 cm towards the sensor and back once a second).
+enum class Motion { Wave, Still, Raise, Push };
+
 // The skeleton frame of frame n: person i tracked in slot i with tracking
 // id i + 1, every joint tracked.
-void sceneSkeletons(int64_t frame, int people, kinect::SkeletonFrame& out);
+void sceneSkeletons(int64_t frame, int people, kinect::SkeletonFrame& out, Motion motion = Motion::Wave);
 
 // The depth pixels (320x240): depth in mm << 3, the player index (slot + 1)
 // in the low 3 bits on each person's silhouette.

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <stdexcept>
 #include <thread>
 
 #include "KitTestDoubles.h"
+#include "LogCapture.h"
 #include "Timer.h"
 
 namespace {
@@ -55,6 +57,24 @@ TEST(BrowserHost, ARefusedCallIsDroppedAtOnce) {
     EXPECT_FALSE(host->ScheduleOnMainThread([held] { ++*held; }));
     EXPECT_EQ(held.use_count(), 1);  // the record went with the refusal
     EXPECT_FALSE(host->ScheduleAsyncCall(nullptr, nullptr));
+}
+
+// The browser runs the calls from C: whatever a call throws stops in the
+// kit, as an error record, and the calls after it still run.
+TEST(BrowserHost, WhatACallThrowsIsLoggedAndGoesNoFurther) {
+    LogCapture log;
+    auto host = boost::make_shared<TestBrowserHost>();
+    int count = 0;
+    host->ScheduleOnMainThread([] { throw std::logic_error("broken listener"); });
+    host->ScheduleOnMainThread([] { throw 7; });
+    host->ScheduleAsyncCall(&countCall, &count);
+    EXPECT_NO_THROW(host->pump());
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"async call failed: broken listener", "async call failed"}));
+    std::vector<CapturedRecord> records = log.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].level, log4cplus::ERROR_LOG_LEVEL);
+    EXPECT_EQ(records[1].level, log4cplus::ERROR_LOG_LEVEL);
 }
 
 TEST(BrowserHost, CallsPendingWhenTheHostGoesNeverRun) {

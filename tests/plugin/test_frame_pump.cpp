@@ -3,10 +3,13 @@
 
 #include "PluginFixture.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include <boost/thread/lock_guard.hpp>
 
+#include "LogCapture.h"
 #include "Timer.h"
 
 namespace {
@@ -152,23 +155,28 @@ TEST_F(FrameTick, AnObjectWithEventsOffStillFollowsTheMapsAndHearsOnlyLaterChang
     EXPECT_EQ(takeLog(), Lines{"A frame {\"frameId\":4} image=image 2 depth= label="});
 }
 
-// Its dispatch fails the way a script object's can: the kit's script error
-// or a runtime error out of the event machinery.
+// Its dispatch of one event fails with Error, the way a script object's can:
+// the kit's script error or a runtime error out of the event machinery, or
+// anything else a listener throws.
 template <class Error>
 class FailingAPI : public TovJSAPI {
 public:
-    using TovJSAPI::TovJSAPI;
-    void FireEvent(const std::string&, const FB::VariantList&) override {
+    FailingAPI(const Page& page, std::string failingEvent)
+        : TovJSAPI(page.plugin, page.host), failingEvent(std::move(failingEvent)) {}
+    void FireEvent(const std::string& event, const FB::VariantList& args) override {
+        if (event != failingEvent) return TovJSAPI::FireEvent(event, args);
         ++fired;
         throw Error("dispatch failed");
     }
+    const std::string failingEvent;
     int fired = 0;
 };
 
+// Registered between two good objects, failing at the status step or at the
+// frame step: the one after it is still served, and it never hears again.
 template <class Error>
-void checkFailingObjectIsDropped(Page& good) {
-    auto failing = boost::make_shared<FailingAPI<Error>>(good.plugin, good.host);
-    // Registered between two good objects: the one after it is still served.
+void checkFailingObjectIsDropped(const Page& good, const std::string& failingEvent) {
+    auto failing = boost::make_shared<FailingAPI<Error>>(good, failingEvent);
     registerScriptObject(failing);
     auto after = boost::make_shared<TovJSAPI>(good.plugin, good.host);
     registerScriptObject(after);
@@ -178,25 +186,72 @@ void checkFailingObjectIsDropped(Page& good) {
     EXPECT_EQ(failing->fired, 1);
     EXPECT_EQ(scriptObjects.size(), 2u);
     frameTicks(2);
-    EXPECT_EQ(failing->fired, 1);  // never dispatched to again
+    EXPECT_EQ(failing->fired, 1);
     EXPECT_EQ(afterLog, (Lines{"frame", "frame", "frame"}));
 }
 
 TEST_F(FrameTick, AnObjectWhoseDispatchThrowsIsDroppedForGood) {
-    {
-        Page page = addPage("A");
-        queueSensor();
-        checkFailingObjectIsDropped<FB::script_error>(page);
-        EXPECT_EQ(log.size(), 4u);  // A: status and three frames
+    for (const char* failingEvent : {"onStatusChange", "onNewFrame"}) {
+        for (bool scriptError : {true, false}) {
+            SCOPED_TRACE(std::string(failingEvent) + (scriptError ? " script error" : " runtime error"));
+            resetFramePump();
+            log.clear();
+            Page page = addPage("A");
+            queueSensor();
+            if (scriptError)
+                checkFailingObjectIsDropped<FB::script_error>(page, failingEvent);
+            else
+                checkFailingObjectIsDropped<std::runtime_error>(page, failingEvent);
+            EXPECT_EQ(log.size(), 4u);  // A: status and three frames
+        }
     }
-    resetFramePump();
-    log.clear();
-    {
-        Page page = addPage("A");
-        queueSensor();
-        checkFailingObjectIsDropped<std::runtime_error>(page);
-        EXPECT_EQ(log.size(), 4u);
-    }
+}
+
+// Any other exception is not the tick's to catch: it ends the tick, and the
+// kit's async-call trampoline stops it short of the browser, with a record.
+TEST_F(FrameTick, AnyOtherExceptionEndsTheTickAndStopsInTheKit) {
+    Page page = addPage("A");
+    queueSensor();
+    auto failing = boost::make_shared<FailingAPI<std::logic_error>>(page, "onNewFrame");
+    registerScriptObject(failing);
+    Page later = addPage("B");
+    EXPECT_THROW(frameTick(nullptr), std::logic_error);
+    EXPECT_EQ(takeLog(), (Lines{"A status true", "A frame {\"frameId\":1} image= depth= label="}));
+    EXPECT_EQ(scriptObjects.size(), 3u);
+    EXPECT_FALSE(lastConnected);  // the walk did not complete
+
+    LogCapture records;
+    ASSERT_TRUE(page.host->ScheduleAsyncCall(&frameTick, nullptr));
+    EXPECT_NO_THROW(page.host->pump());
+    EXPECT_EQ(failing->fired, 2);
+    EXPECT_EQ(records.messages(), Lines{"async call failed: dispatch failed"});
+}
+
+// An earlier object's listener may change what a later object of the same
+// tick gets: the stream flags and the sensor are read at each object's turn.
+TEST_F(FrameTick, EachObjectGetsTheFlagsAndSensorAsTheyAreAtItsTurn) {
+    Page a = addPage("A");
+    Page b = addPage("B");
+    Page c = addPage("C");
+    auto first = queueSensor();
+    first->depthMap = "earlier depth";  // not read into on this tick
+    auto second = boost::make_shared<FakeSensor>();
+    second->json = "{\"frameId\":77}";
+    second->depthMap = "depth of the second";
+    std::vector<std::string> unused;
+    a.api->registerEventMethod("onNewFrame", PageListener::make(unused, [&](const FB::VariantList&) {
+        a.api->Invoke("requestStreams", FB::VariantList{FB::VariantMap{{"updateDepth", true}}});
+        return "";
+    }));
+    b.api->registerEventMethod("onNewFrame", PageListener::make(unused, [&](const FB::VariantList&) {
+        activeSensor = second;
+        return "";
+    }));
+    ticks(1);
+    EXPECT_EQ(takeLog(), (Lines{"A status true", "A frame {\"frameId\":1} image= depth= label=", "B status true",
+                                "B frame {\"frameId\":1} image= depth=earlier depth label=", "C status true",
+                                "C frame {\"frameId\":77} image= depth=depth of the second label="}));
+    EXPECT_EQ(first->reads.size(), 1u);
 }
 
 TEST_F(FrameTick, ExpiredObjectsAreErasedOnTheNextWalk) {
@@ -239,7 +294,7 @@ protected:
     }
 };
 
-TEST_F(TimerCallback, TheEarliestLiveHostCarriesTheTickAndAShutDownOneBlocksIt) {
+TEST_F(TimerCallback, TheEarliestRunningHostCarriesTheTickAndAShutDownOneIsPassedOver) {
     auto first = boost::make_shared<TestBrowserHost>();
     auto second = boost::make_shared<TestBrowserHost>();
     auto third = boost::make_shared<TestBrowserHost>();
@@ -256,13 +311,16 @@ TEST_F(TimerCallback, TheEarliestLiveHostCarriesTheTickAndAShutDownOneBlocksIt) 
     EXPECT_EQ(second->queued(), 1u);
     second->pump();
 
-    // Shut down but still held: no tick at all, though a later host is live.
+    // Shut down but still held: the next host carries the tick, and the
+    // shut-down one stays listed until it goes.
     second->shutdown();
     scheduleFrameTick();
-    scheduleFrameTick();
-    EXPECT_EQ(second->queued() + third->queued(), 0u);
+    EXPECT_EQ(third->queued(), 1u);
+    EXPECT_EQ(browserHosts.size(), 2u);
+    third->pump();
     second.reset();
     scheduleFrameTick();
+    EXPECT_EQ(browserHosts.size(), 1u);
     EXPECT_EQ(third->queued(), 1u);
 
     // A refused call is not retried; every expiry schedules at most one.
@@ -274,6 +332,21 @@ TEST_F(TimerCallback, TheEarliestLiveHostCarriesTheTickAndAShutDownOneBlocksIt) 
     scheduleFrameTick();
     scheduleFrameTick();
     EXPECT_EQ(third->queued(), 2u);
+}
+
+// The one pump timer repeats every 30 ms and each expiry asks a host for a tick.
+TEST_F(TimerCallback, ThePumpTimerRepeatsEvery30Milliseconds) {
+    auto host = boost::make_shared<TestBrowserHost>();
+    addHost(host);
+    startFramePump();
+    ASSERT_TRUE(frameTimer);
+    EXPECT_EQ(frameTimer->periodMs(), 30);
+    EXPECT_TRUE(frameTimer->isRepeating());
+    for (int i = 0; i < 500 && host->queued() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stopFramePump();
+    EXPECT_GE(host->queued(), 2u);
+    host->pump();
+    EXPECT_EQ(fakechoice::createCalls, 1);  // frame ticks: the first tries to make a sensor
 }
 
 TEST_F(TimerCallback, NoHostNoTick) {

@@ -28,7 +28,8 @@ std::atomic<int> globalInits{0}, globalDeinits{0}, timerCalls{0}, ticks{0}, live
 
 void tick(void*);
 
-// Timer thread: the earliest registered live host carries the tick.
+// Timer thread: the earliest registered host that has not shut down carries
+// the tick (the plug-in's own rule).
 void scheduleTick() {
     ++timerCalls;
     FB::BrowserHostPtr chosen;
@@ -40,11 +41,11 @@ void scheduleTick() {
                 it = hosts.erase(it);
                 continue;
             }
-            chosen = host;
+            if (!host->isShutDown()) chosen = host;
             ++it;
         }
     }
-    if (chosen && !chosen->isShutDown()) chosen->ScheduleAsyncCall(&tick, nullptr);
+    if (chosen) chosen->ScheduleAsyncCall(&tick, nullptr);
 }
 
 class KitTestAPI : public FB::JSAPIAuto {
