@@ -5,10 +5,9 @@
 // a UTF-8 text, a list (FB::VariantList), a map (FB::VariantMap, text keys) or
 // a handle to an object of the page (FB::JSObjectPtr, kept alive while held).
 // A text is immutable and shared by every copy of the value, so handing one
-// map text to many script objects copies no characters; a value made from an
-// FB::SharedText takes that buffer as it is. The text reads as a std::string
-// all the same: is_of_type<std::string>(), cast<std::string>() (the shared
-// text itself) and convert_cast<std::string>().
+// map text to many script objects copies no characters. It reads as a
+// std::string all the same: is_of_type<std::string>(), cast<std::string>()
+// (the shared text itself) and convert_cast<std::string>().
 // convert_cast<T>() reads it as T the way a script user would expect, and
 // throws FB::bad_variant_cast when the value has no reading as T and
 // FB::numeric_range_error when a number does not fit the target integer.
@@ -33,14 +32,11 @@ class JSObject;
 typedef boost::shared_ptr<JSObject> JSObjectPtr;
 typedef std::vector<variant> VariantList;
 typedef std::map<std::string, variant> VariantMap;
-// One immutable text, shared by every value that holds it. Safe to share
-// between threads: nothing writes to it after it is made.
-typedef boost::shared_ptr<const std::string> SharedText;
-
 namespace detail {
-// The held form of a text: never a null pointer.
+// The held form of a text: one string, never null, shared by every value that
+// holds it. Safe to share between threads: nothing writes to it once made.
 struct Text {
-    SharedText text;
+    boost::shared_ptr<const std::string> text;
     bool operator==(const Text& other) const { return text == other.text || *text == *other.text; }
 };
 }  // namespace detail
@@ -57,10 +53,6 @@ public:
     variant(float v) : value(static_cast<double>(v)) {}
     variant(const char* v) : variant(std::string(v)) {}
     variant(std::string v) : value(detail::Text{boost::make_shared<const std::string>(std::move(v))}) {}
-    // A null pointer makes an empty value, as an empty page-object handle does.
-    variant(SharedText v) {
-        if (v) value = detail::Text{std::move(v)};
-    }
     variant(VariantList v) : value(std::move(v)) {}
     variant(VariantMap v) : value(std::move(v)) {}
     // An empty handle makes an empty value.

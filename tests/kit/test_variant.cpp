@@ -76,25 +76,18 @@ TEST(Variant, ConvertsTextsListsAndMaps) {
     EXPECT_THROW(variant("x").convert_cast<FB::VariantMap>(), FB::bad_variant_cast);
 }
 
-TEST(Variant, CopiesOfATextShareItsCharacters) {
+TEST(Variant, CopiesOfATextShareItsCharactersAndStillReadAsAText) {
     variant text(std::string(1000, 'x'));
     variant copy = text;
     FB::VariantList list{text};
     EXPECT_EQ(&copy.cast<std::string>(), &text.cast<std::string>());
     EXPECT_EQ(&list[0].cast<std::string>(), &text.cast<std::string>());
-
-    // A value made from a shared text holds that very buffer and reads as a
-    // text in every way.
-    FB::SharedText shared = boost::make_shared<const std::string>("{\"frameId\":1}\n");
-    variant held(shared);
-    EXPECT_EQ(held.kind(), variant::Kind::String);
-    EXPECT_TRUE(held.is_of_type<std::string>());
-    EXPECT_EQ(&held.cast<std::string>(), shared.get());
-    EXPECT_EQ(held.convert_cast<std::string>(), *shared);
-    EXPECT_TRUE(variant(FB::SharedText()).empty());
+    EXPECT_EQ(copy.kind(), variant::Kind::String);
+    EXPECT_TRUE(copy.is_of_type<std::string>());
+    EXPECT_EQ(copy.convert_cast<std::string>(), std::string(1000, 'x'));
 
     // Equal texts are equal values, shared or not.
-    EXPECT_EQ(held, variant("{\"frameId\":1}\n"));
-    EXPECT_NE(held, variant("{\"frameId\":2}\n"));
+    EXPECT_EQ(copy, variant(std::string(1000, 'x')));
+    EXPECT_NE(copy, variant(std::string(999, 'x')));
     EXPECT_NE(variant("1"), variant(1));
 }
