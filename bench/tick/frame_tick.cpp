@@ -1,6 +1,8 @@
 // One frame tick with 8 script objects, each with an "onNewFrame" listener,
-// on the Kinect stand-in's synthetic scene of two tracked skeletons: with all
-// three maps requested against none, measured in the same run.
+// with all three maps requested against none, measured in the same run: on
+// the Kinect stand-in's synthetic scene of two tracked skeletons, and on a
+// sensor that only publishes ready texts, so that the tick's own dispatch is
+// what differs.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -49,22 +51,49 @@ public:
     FB::VariantList latest;
 };
 
-void ticks(benchmark::State& state, bool maps) {
+// A new frame on every call, with map texts and a frame text of the sizes of
+// the real ones made once: the tick's dispatch is all that is timed.
+class ReadyTextSensor : public Sensor {
+public:
+    explicit ReadyTextSensor(std::string frameText) : frameJson(std::move(frameText)) {
+        imageMap = std::string(imageBuffer.size(), 'A');
+        depthMap = std::string(depthBuffer.size(), 'A');
+        labelMap = std::string(labelBuffer.size(), 'A');
+    }
+    bool ReadFrame(bool, bool, bool) override { return true; }
+    bool IsConnected() override { return true; }
+    const std::string& GetFrameJson() override { return frameJson; }
+    std::vector<FB::variant> ConvertWorldToImageSpace(const std::vector<double>&) override { return {}; }
+    std::vector<FB::variant> ConvertImageToWorldSpace(const std::vector<double>&) override { return {}; }
+
+private:
+    std::string frameJson;
+};
+
+// The Kinect sensor on a frozen scene of two tracked skeletons, or null with
+// the benchmark ended.
+boost::shared_ptr<SensorKinectSDK> kinectSensor(benchmark::State& state) {
     const StandIn* standIn = StandIn::get();
     if (!standIn) {
         state.SkipWithError("the Kinect stand-in runtime was not found");
-        return;
+        return nullptr;
     }
     standIn->reset();
     standIn->setCallLogging(0);
     standIn->setFrameInterval(0);
     standIn->setSyntheticPeople(2);
     standIn->freezeScene();
-    activeSensor = boost::make_shared<SensorKinectSDK>();
-    if (!activeSensor->IsConnected()) {
+    auto sensor = boost::make_shared<SensorKinectSDK>();
+    if (!sensor->IsConnected()) {
         state.SkipWithError("the sensor did not connect");
-        return;
+        return nullptr;
     }
+    return sensor;
+}
+
+void ticks(benchmark::State& state, const boost::shared_ptr<Sensor>& sensor, bool maps) {
+    if (!sensor) return;
+    activeSensor = sensor;
     auto host = boost::make_shared<Host>();
     std::vector<boost::shared_ptr<TovJSAPI>> objects;
     for (int i = 0; i < kScriptObjects; ++i) {
@@ -83,18 +112,36 @@ void ticks(benchmark::State& state, bool maps) {
     lastConnected = false;
 }
 
-void TickAllMaps(benchmark::State& state) { ticks(state, true); }
-void TickNoMaps(benchmark::State& state) { ticks(state, false); }
+// The frame text of the Kinect scene, for the ready-text sensor.
+std::string kinectFrameText(benchmark::State& state) {
+    boost::shared_ptr<SensorKinectSDK> sensor = kinectSensor(state);
+    if (!sensor || !sensor->ReadFrame(false, false, false)) return std::string();
+    return sensor->GetFrameJson();
+}
+
+void TickAllMaps(benchmark::State& state) { ticks(state, kinectSensor(state), true); }
+void TickNoMaps(benchmark::State& state) { ticks(state, kinectSensor(state), false); }
+void ReadyTextTickAllMaps(benchmark::State& state) {
+    ticks(state, boost::make_shared<ReadyTextSensor>(kinectFrameText(state)), true);
+}
+void ReadyTextTickNoMaps(benchmark::State& state) {
+    ticks(state, boost::make_shared<ReadyTextSensor>(kinectFrameText(state)), false);
+}
 
 }  // namespace
 
 BENCHMARK(TickAllMaps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TickNoMaps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadyTextTickAllMaps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadyTextTickNoMaps)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     return bench::runWithGoals(argc, argv,
                                {
                                    {"one tick, 8 script objects, all maps ÷ the same tick with no map",
                                     bench::timeRatio("TickAllMaps", "TickNoMaps"), bench::Goal::AtMost, 1.5, "x"},
+                                   {"the same on a sensor with ready texts: the dispatch alone",
+                                    bench::timeRatio("ReadyTextTickAllMaps", "ReadyTextTickNoMaps"),
+                                    bench::Goal::AtMost, 1.5, "x"},
                                });
 }
