@@ -80,6 +80,8 @@ public:
     void removeNewDataHandler(XnCallbackHandle handle);
     // Every handler of a node that goes, whether or not the runtime removed it.
     void removeNewDataHandlers(const std::atomic<bool>* generating);
+    // From now on the frame thread tells no handler: the process is ending.
+    void stopNotifying();
 
     bool offers(XnProductionNodeType type);
     bool needPose();
@@ -130,6 +132,7 @@ private:
     // never called after its removal returned.
     std::mutex handlerMutex;
     std::list<NewDataHandler> handlers;
+    bool notifying = true;
 
     // Main-thread drawing cache.
     std::mutex frameMutex;
