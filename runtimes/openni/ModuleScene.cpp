@@ -127,6 +127,23 @@ const Frame& ModuleScene::frame(uint32_t number) {
     return drawn;
 }
 
+uint32_t ModuleScene::frameForUpdate(const void* node) {
+    std::lock_guard<std::mutex> lock(roundMutex);
+    if (!updatedThisRound.insert(node).second) {
+        updatedThisRound.clear();
+        updatedThisRound.insert(node);
+        roundFrame = frameNumber.load();
+    } else if (updatedThisRound.size() == 1) {
+        roundFrame = frameNumber.load();  // the first node of a round
+    }
+    return roundFrame;
+}
+
+void ModuleScene::forgetNode(const void* node) {
+    std::lock_guard<std::mutex> lock(roundMutex);
+    updatedThisRound.erase(node);
+}
+
 void ModuleScene::nodeCreated(const char* name, bool generator) {
     std::lock_guard<std::mutex> lock(mutex);
     logText += std::string("Create ") + name + "\n";

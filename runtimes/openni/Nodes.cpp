@@ -61,6 +61,7 @@ public:
         scene().nodeCreated(name, true);
     }
     ~Generator() override {
+        scene().forgetNode(this);
         scene().removeNewDataHandlers(&generating);
         scene().nodeDestroyed(name, true);
     }
@@ -87,7 +88,7 @@ public:
         return generating.load() && latest != current.load();
     }
     XnStatus UpdateData() override {
-        const uint32_t latest = scene().latestFrame();
+        const uint32_t latest = scene().frameForUpdate(this);
         const uint32_t previous = current.load();
         if (latest == previous) return XN_STATUS_OK;
         current = latest;
