@@ -18,7 +18,10 @@ PluginWindow* FactoryBase::createPluginWindowWin(const WindowContextWin&) { retu
 
 PluginWindow* FactoryBase::createPluginWindowless(const WindowContextWindowless&) { return new PluginWindow(true); }
 
+#ifndef _WIN32
+// Windows: the ActiveX shell's (activex/COMJavascriptObject.cpp).
 void* FactoryBase::createCOMJSObject(const BrowserHostPtr&, const JSAPIWeakPtr&, bool) { return nullptr; }
+#endif
 
 int32_t FactoryBase::updateWindowsRegistry(bool) { return kNotImplemented; }
 

@@ -47,9 +47,11 @@ public:
     // Window wrappers of a windowed and of a windowless instance.
     virtual PluginWindow* createPluginWindowWin(const WindowContextWin& context);
     virtual PluginWindow* createPluginWindowless(const WindowContextWindowless& context);
-    // The COM wrapper of a scriptable object and the registry update: the
-    // ActiveX side's; this kit has none, so there is no wrapper and the
-    // update fails.
+    // The COM wrapper of a scriptable object for the ActiveX side (an
+    // IDispatch*, AddRef'd; null outside Windows or for a host that is not
+    // an ActiveX one), and the registry update that the ActiveX side falls
+    // back on when the library's own registration fails: the kit has none of
+    // its own, so it answers kNotImplemented and the failure stands.
     virtual void* createCOMJSObject(const BrowserHostPtr& host, const JSAPIWeakPtr& api, bool autoRelease);
     virtual int32_t updateWindowsRegistry(bool install);
 

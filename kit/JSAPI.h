@@ -32,8 +32,12 @@ public:
     // matched without regard to case.
     virtual void registerEventMethod(const std::string& event, const JSObjectPtr& listener) = 0;
     virtual void unregisterEventMethod(const std::string& event, const JSObjectPtr& listener) = 0;
+    // Event interfaces: objects that hear every event as a call of their
+    // method of the event's name ("onNewFrame"), as a COM event sink does.
+    virtual void registerEventInterface(const JSObjectPtr& sink) = 0;
+    virtual void unregisterEventInterface(const JSObjectPtr& sink) = 0;
     // Calls every listener of the event with the arguments, in the order in
-    // which they were added.
+    // which they were added, then every event interface.
     virtual void FireEvent(const std::string& event, const VariantList& args) = 0;
 };
 

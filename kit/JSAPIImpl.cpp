@@ -25,10 +25,12 @@ bool sameEvent(const std::string& a, const std::string& b) {
 
 void JSAPIImpl::invalidate() {
     std::vector<std::pair<std::string, JSObjectPtr>> dropped;
+    std::vector<JSObjectPtr> droppedInterfaces;
     {
         std::lock_guard<std::mutex> lock(listenersMutex);
         valid = false;
         dropped.swap(listeners);
+        droppedInterfaces.swap(eventInterfaces);
     }
     // The handles go outside the lock: releasing a page object may call back.
 }
@@ -59,6 +61,26 @@ void JSAPIImpl::unregisterEventMethod(const std::string& event, const JSObjectPt
     listeners.erase(found);
 }
 
+void JSAPIImpl::registerEventInterface(const JSObjectPtr& sink) {
+    if (!sink) throw invalid_arguments();
+    std::lock_guard<std::mutex> lock(listenersMutex);
+    if (!valid) return;
+    for (const JSObjectPtr& entry : eventInterfaces)
+        if (entry->isSameObject(*sink)) return;
+    eventInterfaces.push_back(sink);
+}
+
+void JSAPIImpl::unregisterEventInterface(const JSObjectPtr& sink) {
+    if (!sink) throw invalid_arguments();
+    JSObjectPtr removed;
+    std::lock_guard<std::mutex> lock(listenersMutex);
+    auto found = std::find_if(eventInterfaces.begin(), eventInterfaces.end(),
+                              [&](const JSObjectPtr& entry) { return entry->isSameObject(*sink); });
+    if (found == eventInterfaces.end()) return;
+    removed = *found;
+    eventInterfaces.erase(found);
+}
+
 std::vector<JSObjectPtr> JSAPIImpl::listenersOf(const std::string& event) const {
     std::vector<JSObjectPtr> out;
     std::lock_guard<std::mutex> lock(listenersMutex);
@@ -73,6 +95,18 @@ void JSAPIImpl::FireEvent(const std::string& event, const VariantList& args) {
             listener->InvokeAsync(args);
         } catch (const std::exception& e) {
             FBLOG_WARN("FB::JSAPIImpl::FireEvent", "listener of " << event << " failed: " << e.what());
+        }
+    }
+    std::vector<JSObjectPtr> sinks;
+    {
+        std::lock_guard<std::mutex> lock(listenersMutex);
+        sinks = eventInterfaces;
+    }
+    for (const JSObjectPtr& sink : sinks) {
+        try {
+            sink->InvokeMethodAsync(event, args);
+        } catch (const std::exception& e) {
+            FBLOG_WARN("FB::JSAPIImpl::FireEvent", "event interface failed on " << event << ": " << e.what());
         }
     }
 }

@@ -20,6 +20,8 @@ public:
 
     void registerEventMethod(const std::string& event, const JSObjectPtr& listener) override;
     void unregisterEventMethod(const std::string& event, const JSObjectPtr& listener) override;
+    void registerEventInterface(const JSObjectPtr& sink) override;
+    void unregisterEventInterface(const JSObjectPtr& sink) override;
     // Safe from any thread: each listener is called through InvokeAsync, so a
     // call from the main thread reaches the page at once and a call from
     // another thread is carried over to the main thread. A listener's error
@@ -32,6 +34,7 @@ protected:
 private:
     mutable std::mutex listenersMutex;
     std::vector<std::pair<std::string, JSObjectPtr>> listeners;  // in registration order
+    std::vector<JSObjectPtr> eventInterfaces;                     // in registration order
     bool valid = true;
 };
 

@@ -4,6 +4,14 @@
 
 namespace FB {
 
+void JSObject::InvokeMethodAsync(const std::string& method, const VariantList& args) {
+    try {
+        Invoke(method, args);
+    } catch (const script_error&) {
+        // A listener's error stays with the page.
+    }
+}
+
 bool JSObject::isArray() {
     // A handle that can ask the page's Array.isArray overrides this.
     variant length = GetProperty("length");

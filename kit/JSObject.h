@@ -20,6 +20,10 @@ public:
     // Calls the object as a function later on the main thread; the result is
     // dropped. Called on the main thread, it calls at once.
     virtual void InvokeAsync(const VariantList& args) = 0;
+    // Calls the object's method later on the main thread, the result
+    // dropped. This default calls at once and drops a script error: a handle
+    // that can carry a call over to the main thread overrides it.
+    virtual void InvokeMethodAsync(const std::string& method, const VariantList& args);
     virtual variant Invoke(const std::string& method, const VariantList& args) = 0;
     virtual variant GetProperty(const std::string& name) = 0;
     virtual variant GetProperty(int index) = 0;

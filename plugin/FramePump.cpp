@@ -87,9 +87,12 @@ void frameTick(void*) {
         }
     }
 
-    // One shared text for every object of this tick: the frame text changes
-    // only in ReadFrame.
-    const FB::variant frameJson = newFrame ? FB::variant(activeSensor->GetFrameJson()) : FB::variant();
+    // The frame text changes only in ReadFrame, so the objects of one tick
+    // share one copy of it; a listener that replaces the sensor makes the
+    // later objects read the new sensor's text. The weak pointer keeps the
+    // replaced sensor's lifetime as it is and never matches a new object.
+    FB::variant frameJson;
+    boost::weak_ptr<Sensor> frameJsonSensor;
     for (auto it = scriptObjects.begin(); it != scriptObjects.end();) {
         boost::shared_ptr<TovJSAPI> object = it->lock();
         if (!object) {
@@ -104,6 +107,10 @@ void frameTick(void*) {
                 if (updateImage) object->setImageMapAttribute(activeSensor->imageMap);
                 if (updateDepth) object->setDepthMapAttribute(activeSensor->depthMap);
                 if (updateLabelMap) object->setLabelMapAttribute(activeSensor->labelMap);
+                if (frameJsonSensor.expired() || frameJsonSensor.lock() != activeSensor) {
+                    frameJson = FB::variant(activeSensor->GetFrameJson());
+                    frameJsonSensor = activeSensor;
+                }
                 object->notifyNewFrame(frameJson);
             }
         } catch (const FB::script_error&) {

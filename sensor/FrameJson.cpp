@@ -8,15 +8,16 @@ Json::Value jsonReal(double value) {
     return std::isfinite(value) ? Json::Value(value) : Json::Value(Json::nullValue);
 }
 
-Json::Value jsonPoint(double x, double y, double z) {
-    Json::Value point(Json::arrayValue);
-    point.resize(3);
-    point[0] = jsonReal(x);
-    point[1] = jsonReal(y);
-    point[2] = jsonReal(z);
-    return point;
+void resizeJsonArray(Json::Value& target, Json::ArrayIndex count) {
+    if (!target.isArray()) target = Json::Value(Json::arrayValue);
+    target.resize(count);
 }
 
-Json::Value jsonArray() { return Json::Value(Json::arrayValue); }
+void setJsonPoint(Json::Value& target, double x, double y, double z) {
+    resizeJsonArray(target, 3);
+    target[0] = jsonReal(x);
+    target[1] = jsonReal(y);
+    target[2] = jsonReal(z);
+}
 
 }  // namespace tov

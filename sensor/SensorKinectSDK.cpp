@@ -129,7 +129,8 @@ bool SensorKinectSDK::ReadFrame(bool updateDepth, bool updateImage, bool updateL
     if ((updateDepth || updateLabelMap) && !readDepthAndLabels(skeletons, updateDepth, updateLabelMap)) return false;
     if (updateImage && !readColour()) return false;
 
-    frameJson = jsonWriter.write(frameValue(skeletons));
+    frameToJson(frameTree, skeletons);
+    frameJson = jsonWriter.write(frameTree);
     return true;
 }
 
@@ -194,16 +195,19 @@ bool SensorKinectSDK::readColour() {
     return true;
 }
 
-Json::Value SensorKinectSDK::frameValue(const kinect::SkeletonFrame& frame) const {
-    Json::Value users = tov::jsonArray();
+void SensorKinectSDK::frameToJson(Json::Value& root, const kinect::SkeletonFrame& frame) const {
+    // Filled from the front, then cut to the users and joints written.
+    Json::Value& users = root["users"];
+    Json::ArrayIndex userCount = 0;
     for (const kinect::SkeletonRecord& skeleton : frame.skeletons) {
         if (skeleton.trackingState == kinect::kSkeletonNotTracked) continue;
         bool tracked = skeleton.trackingState == kinect::kSkeletonTracked;
-        Json::Value user(Json::objectValue);
+        Json::Value& user = users[userCount++];
         user["tracked"] = tracked ? 1 : 0;
-        user["centerofmass"] = kinectPositionToJson(skeleton.position.x, skeleton.position.y, skeleton.position.z);
+        kinectPositionToJson(user["centerofmass"], skeleton.position.x, skeleton.position.y, skeleton.position.z);
         user["id"] = static_cast<Json::Int>(static_cast<int32_t>(skeleton.trackingId));
-        Json::Value joints = tov::jsonArray();
+        Json::Value& joints = user["joints"];
+        Json::ArrayIndex jointCount = 0;
         if (tracked) {
             for (int j = 0; j < kinect::kJointCount; ++j) {
                 int32_t state = skeleton.jointStates[j];
@@ -212,41 +216,34 @@ Json::Value SensorKinectSDK::frameValue(const kinect::SkeletonFrame& frame) cons
                 tov::Matrix3 rotation;
                 tov::jointOrientation(skeleton, j, rotation);
                 double confidence = state == kinect::kJointInferred ? 0.5 : 1.0;
-                Json::Value joint(Json::objectValue);
+                Json::Value& joint = joints[jointCount++];
                 joint["id"] = tov::kinectJointToOpenNI(j);
-                joint["position"] = kinectPositionToJson(position.x, position.y, position.z);
-                joint["rotation"] = kinectRotationToJson(rotation);
+                kinectPositionToJson(joint["position"], position.x, position.y, position.z);
+                kinectRotationToJson(joint["rotation"], rotation);
                 joint["positionconfidence"] = confidence;
                 joint["rotationconfidence"] = confidence;
-                joints.append(std::move(joint));
             }
         }
-        user["joints"] = std::move(joints);
-        users.append(std::move(user));
+        tov::resizeJsonArray(joints, jointCount);
     }
-
-    Json::Value root(Json::objectValue);
-    root["users"] = std::move(users);
-    root["hands"] = tov::jsonArray();
+    tov::resizeJsonArray(users, userCount);
+    tov::resizeJsonArray(root["hands"], 0);
     root["frameId"] = static_cast<Json::Int>(static_cast<int32_t>(frame.frameNumber));
     root["timestamp"] = tov::jsonReal(static_cast<double>(frame.timestamp));
-    return root;
 }
 
-Json::Value kinectPositionToJson(float x, float y, float z) {
-    return tov::jsonPoint(x * 1000.0, y * 1000.0, z * 1000.0);
+void kinectPositionToJson(Json::Value& point, float x, float y, float z) {
+    tov::setJsonPoint(point, x * 1000.0, y * 1000.0, z * 1000.0);
 }
 
-Json::Value kinectRotationToJson(const tov::Matrix3& rotation) {
+void kinectRotationToJson(Json::Value& numbers, const tov::Matrix3& rotation) {
     const tov::Vector3f* axes[3] = {&rotation.xAxis, &rotation.yAxis, &rotation.zAxis};
-    Json::Value numbers(Json::arrayValue);
-    numbers.resize(9);
+    tov::resizeJsonArray(numbers, 9);
     for (Json::ArrayIndex axis = 0; axis < 3; ++axis) {
         numbers[3 * axis] = tov::jsonReal(axes[axis]->x);
         numbers[3 * axis + 1] = tov::jsonReal(axes[axis]->y);
         numbers[3 * axis + 2] = tov::jsonReal(axes[axis]->z);
     }
-    return numbers;
 }
 
 boost::shared_ptr<SensorKinectSDK> sharedKinectSensor() {

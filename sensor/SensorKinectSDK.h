@@ -39,7 +39,12 @@ private:
     void unlockFrame(kinect::Handle stream, kinect::ImageFrame& frame);
     bool readDepthAndLabels(const kinect::SkeletonFrame& frame, bool updateDepth, bool updateLabelMap);
     bool readColour();
-    Json::Value frameValue(const kinect::SkeletonFrame& frame) const;
+    // The frame's tree, rewritten in place from the smoothed skeleton frame:
+    // a tree kept from the last frame keeps its objects, arrays and keys, and
+    // writes the same text as a fresh one.
+    void frameToJson(Json::Value& root, const kinect::SkeletonFrame& frame) const;
+    // Tests write a fresh tree of the same frame to compare with the kept one.
+    friend struct FrameTreeCheck;
 
     kinect::RuntimeSensor* runtimeSensor = nullptr;
     bool connected = false;
@@ -48,6 +53,7 @@ private:
     kinect::Handle depthStream = nullptr;
     std::string frameJson;
     FrameJsonWriter jsonWriter;
+    Json::Value frameTree;  // the last frame's, rewritten by the next
 };
 
 // True when the runtime library is loaded or could be loaded; registers
@@ -64,8 +70,8 @@ boost::shared_ptr<SensorKinectSDK> sharedKinectSensor();
 void KINECT_CALL onKinectStatus(kinect::Result status, const wchar_t* instanceName, const wchar_t* uniqueDeviceName,
                                 void* userData);
 
-// A runtime position (metres) as a frame-text point (millimetres).
-Json::Value kinectPositionToJson(float x, float y, float z);
+// Makes point a runtime position (metres) as a frame-text point (millimetres).
+void kinectPositionToJson(Json::Value& point, float x, float y, float z);
 
-// The nine floats of an orientation, in their stored order.
-Json::Value kinectRotationToJson(const tov::Matrix3& rotation);
+// Makes numbers the nine floats of an orientation, in their stored order.
+void kinectRotationToJson(Json::Value& numbers, const tov::Matrix3& rotation);

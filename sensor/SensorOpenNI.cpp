@@ -396,62 +396,65 @@ bool SensorOpenNI::ReadFrame(bool updateDepth, bool updateImage, bool updateLabe
             labelMap = std::string();
     }
 
-    Json::Value root(Json::objectValue);
-    root["hands"] = handsToJson();
-    root["users"] = usersToJson();
-    root["frameId"] = Json::Value(static_cast<Json::Int>(lastFrameId));
-    root["timestamp"] = tov::jsonReal(static_cast<double>(lastNewFrameTime));
-    frameJson = jsonWriter.write(root);
+    frameToJson(frameTree);
+    frameJson = jsonWriter.write(frameTree);
     return true;
 }
 
-Json::Value SensorOpenNI::handsToJson() {
-    Json::Value hands(Json::arrayValue);
-    hands.resize(static_cast<Json::ArrayIndex>(trackedHands.size()));
+void SensorOpenNI::frameToJson(Json::Value& root) {
+    handsToJson(root["hands"]);
+    usersToJson(root["users"]);
+    root["frameId"] = Json::Value(static_cast<Json::Int>(lastFrameId));
+    root["timestamp"] = tov::jsonReal(static_cast<double>(lastNewFrameTime));
+}
+
+void SensorOpenNI::handsToJson(Json::Value& hands) {
+    tov::resizeJsonArray(hands, static_cast<Json::ArrayIndex>(trackedHands.size()));
     Json::ArrayIndex index = 0;
     for (const TrackedHand& hand : trackedHands) {
         Json::Value& entry = hands[index++];
-        entry["focusposition"] = positionToJson(hand.focusPosition[0], hand.focusPosition[1], hand.focusPosition[2]);
+        positionToJson(entry["focusposition"], hand.focusPosition[0], hand.focusPosition[1], hand.focusPosition[2]);
         entry["id"] = Json::Value(static_cast<Json::Int>(hand.id));
-        entry["position"] = positionToJson(hand.position[0], hand.position[1], hand.position[2]);
+        positionToJson(entry["position"], hand.position[0], hand.position[1], hand.position[2]);
         entry["userid"] = Json::Value(static_cast<Json::Int>(hand.userId));
     }
-    return hands;
 }
 
-Json::Value SensorOpenNI::usersToJson() {
+void SensorOpenNI::usersToJson(Json::Value& users) {
     UserId ids[kMostUsers] = {};
     uint16_t count = kMostUsers;
     // A failed call says nothing about the array: no users then.
     if (xnGetUsers(userNode, ids, &count) != 0) count = 0;
     if (count > kMostUsers) count = kMostUsers;
 
-    Json::Value users(Json::arrayValue);
+    // Filled from the front, then cut to the users written.
+    Json::ArrayIndex written = 0;
     for (uint16_t i = 0; i < count; ++i) {
         const UserId id = ids[i];
         if (exitedUsers.count(id)) continue;
         Point3D centre = {0.0f, 0.0f, 0.0f};
         xnGetUserCoM(userNode, id, &centre);
-        Json::Value user(Json::objectValue);
+        Json::Value& user = users[written++];
         user["tracked"] = Json::Value(static_cast<Json::Int>(xnIsSkeletonTracking(userNode, id)));
-        user["centerofmass"] = positionToJson(centre.X, centre.Y, centre.Z);
+        positionToJson(user["centerofmass"], centre.X, centre.Y, centre.Z);
         user["id"] = Json::Value(static_cast<Json::UInt>(id));
-        user["joints"] = jointsToJson(id);
-        users.append(std::move(user));
+        jointsToJson(user["joints"], id);
     }
-    return users;
+    tov::resizeJsonArray(users, written);
 }
 
-Json::Value SensorOpenNI::jointsToJson(UserId user) {
-    if (!xnIsSkeletonTracking(userNode, user)) return tov::jsonArray();
+void SensorOpenNI::jointsToJson(Json::Value& joints, UserId user) {
+    if (!xnIsSkeletonTracking(userNode, user)) {
+        tov::resizeJsonArray(joints, 0);
+        return;
+    }
     bool available[kJointRightFoot + 1] = {};
     Json::ArrayIndex count = 0;
     for (int joint = kJointHead; joint <= kJointRightFoot; ++joint) {
         available[joint] = xnIsJointAvailable(userNode, static_cast<SkeletonJoint>(joint)) != 0;
         count += available[joint];
     }
-    Json::Value joints(Json::arrayValue);
-    joints.resize(count);
+    tov::resizeJsonArray(joints, count);
     Json::ArrayIndex index = 0;
     for (int joint = kJointHead; joint <= kJointRightFoot; ++joint) {
         if (!available[joint]) continue;
@@ -461,23 +464,20 @@ Json::Value SensorOpenNI::jointsToJson(UserId user) {
         const SkeletonJointOrientation orientation = transformation.orientation;
         Json::Value& entry = joints[index++];
         entry["id"] = Json::Value(static_cast<Json::Int>(joint));
-        entry["position"] = positionToJson(position.position.X, position.position.Y, position.position.Z);
-        entry["rotation"] = rotationToJson(orientation.orientation);
+        positionToJson(entry["position"], position.position.X, position.position.Y, position.position.Z);
+        rotationToJson(entry["rotation"], orientation.orientation);
         entry["positionconfidence"] = tov::jsonReal(position.fConfidence);
         entry["rotationconfidence"] = tov::jsonReal(orientation.fConfidence);
     }
-    return joints;
 }
 
-Json::Value SensorOpenNI::positionToJson(float x, float y, float z) { return tov::jsonPoint(x, y, z); }
+void SensorOpenNI::positionToJson(Json::Value& point, float x, float y, float z) { tov::setJsonPoint(point, x, y, z); }
 
-Json::Value SensorOpenNI::rotationToJson(const Matrix3X3& matrix) {
+void SensorOpenNI::rotationToJson(Json::Value& rotation, const Matrix3X3& matrix) {
     // Row after row in the runtime; column after column (X, Y, Z axes) in the text.
     static const int order[9] = {0, 3, 6, 1, 4, 7, 2, 5, 8};
-    Json::Value rotation(Json::arrayValue);
-    rotation.resize(9);
+    tov::resizeJsonArray(rotation, 9);
     for (Json::ArrayIndex i = 0; i < 9; ++i) rotation[i] = tov::jsonReal(matrix.elements[order[i]]);
-    return rotation;
 }
 
 std::vector<FB::variant> SensorOpenNI::ConvertImageToWorldSpace(const std::vector<double>& values) {

@@ -56,15 +56,22 @@ private:
     // Full X resolution of the depth map of the last update, 0 before one.
     uint32_t depthFullWidth() const;
 
-    Json::Value handsToJson();
-    Json::Value usersToJson();
-    Json::Value jointsToJson(openni::UserId user);
-    Json::Value positionToJson(float x, float y, float z);
-    Json::Value rotationToJson(const openni::Matrix3X3& matrix);
+    // The frame's tree, rewritten in place from the runtime and the hand
+    // list: a tree kept from the last frame keeps its objects, arrays and
+    // keys, and writes the same text as a fresh one.
+    void frameToJson(Json::Value& root);
+    void handsToJson(Json::Value& hands);
+    void usersToJson(Json::Value& users);
+    void jointsToJson(Json::Value& joints, openni::UserId user);
+    void positionToJson(Json::Value& point, float x, float y, float z);
+    void rotationToJson(Json::Value& rotation, const openni::Matrix3X3& matrix);
+    // Tests write a fresh tree of the same frame to compare with the kept one.
+    friend struct FrameTreeCheck;
 
     std::list<TrackedHand> trackedHands;
     std::set<uint32_t> exitedUsers;
     FrameJsonWriter jsonWriter;
+    Json::Value frameTree;  // the last frame's, rewritten by the next
     int32_t lastFrameId = -1;  // no frame taken yet; a runtime reaches this id only after 2^32 - 1 frames
     openni::SceneMetaData* sceneMetaData = nullptr;
     openni::DepthMetaData* depthMetaData = nullptr;

@@ -8,13 +8,17 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
-// pluginDir: the folder the browser takes plug-ins from; environment: more
-// VAR='value' words for the browser's process.
-inline Json::Value runPage(const std::string& pluginDir, const std::string& page, int loads,
-                           const std::string& environment = "") {
+// pluginDir: the folder the browser takes plug-ins from; pages: one page
+// (loaded `loads` times) or several, open side by side and loaded once each;
+// environment: more VAR='value' words for the browser's process.
+inline Json::Value runPages(const std::string& pluginDir, const std::vector<std::string>& pages, int loads,
+                            const std::string& environment = "") {
+    std::string quoted;
+    for (const std::string& page : pages) quoted += " '" + page + "'";
     std::string command = "MOZ_PLUGIN_PATH='" + pluginDir + "' " + environment + " xvfb-run -a " TOV_SYSTEM_PYTHON
-                          " '" TOV_DRIVER "' '" + page + "' --loads " + std::to_string(loads) +
+                          " '" TOV_DRIVER "'" + quoted + " --loads " + std::to_string(loads) +
                           " --timeout 20 2>/dev/null";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -29,6 +33,11 @@ inline Json::Value runPage(const std::string& pluginDir, const std::string& page
     std::istringstream in(output);
     if (!Json::parseFromStream(builder, in, &parsed, &errors)) ADD_FAILURE() << "driver output: " << output;
     return parsed;
+}
+
+inline Json::Value runPage(const std::string& pluginDir, const std::string& page, int loads,
+                           const std::string& environment = "") {
+    return runPages(pluginDir, {page}, loads, environment);
 }
 
 // One page run shared by every test of a suite: Suite::run() makes it once,

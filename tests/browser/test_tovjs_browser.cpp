@@ -4,6 +4,9 @@
 
 #include "BrowserRun.h"
 
+#include <fstream>
+#include <sstream>
+
 namespace {
 
 class TovJSInBrowser : public PageRunTest<TovJSInBrowser> {
@@ -96,6 +99,63 @@ TEST_F(TovJSInBrowser, BadArgumentsAreScriptErrors) {
     // A number beyond 32 bits is the kit's range error, not an argument error.
     EXPECT_FALSE(r["outOfRange"]["ok"].asBool());
     EXPECT_NE(r["outOfRange"]["error"].asString(), "Invalid Arguments");
+}
+
+// Two objects on one page and, beside it, a second page with one object, in
+// one browser process: every object hears the frames, and the streams that
+// one object asks for reach them all.
+class TovJSInstances : public PageRunTest<TovJSInstances> {
+public:
+    static Json::Value run() {
+        return runPages(TOV_PLUGIN_DIR, {TOV_PAIR_PAGE "?role=pair", TOV_PAIR_PAGE "?role=listener"}, 1,
+                        "LD_LIBRARY_PATH='" TOV_KINECT_STANDIN_DIR "'");
+    }
+};
+
+TEST_F(TovJSInstances, EveryObjectHearsFramesAndTheStreamsAreShared) {
+    ASSERT_TRUE((*pageRun)["error"].isNull()) << (*pageRun)["error"].asString();
+    ASSERT_EQ((*pageRun)["loads"].size(), 2u);
+    const Json::Value& pair = load(0)["objects"];
+    const Json::Value& listener = load(1)["objects"];
+    const Json::Value* objects[] = {&pair["a"], &pair["b"], &listener["a"]};
+    for (const Json::Value* object : objects) {
+        EXPECT_GE((*object)["frames"].asInt(), 3);
+        EXPECT_EQ((*object)["badFrames"].asInt(), 0);
+        EXPECT_TRUE((*object)["sensorConnected"].asBool());
+        // Each hears at most the one change to connected, if it was there for it.
+        EXPECT_LE((*object)["statusEvents"].size(), 1u);
+        EXPECT_EQ((*object)["depthLength"].asInt(), 51200);
+    }
+    EXPECT_TRUE(pair["a"]["requested"].asBool());
+    EXPECT_FALSE(pair["b"]["requested"].asBool());
+    EXPECT_FALSE(listener["a"]["requested"].asBool());
+    EXPECT_GE(pair["b"]["frames"].asInt(), pair["b"]["framesAtRequest"].asInt() + 3);
+}
+
+// The reference's snippet, framed in a page that reads its canvas back: it
+// draws the depth map and the skeleton's limbs over it.
+class SkeletonSnippet : public PageRunTest<SkeletonSnippet> {
+public:
+    static Json::Value run() {
+        return runPage(TOV_PLUGIN_DIR, TOV_SKELETON_CHECK_PAGE, 1, "LD_LIBRARY_PATH='" TOV_KINECT_STANDIN_DIR "'");
+    }
+};
+
+std::string fileText(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(SkeletonSnippet, DrawsTheSkeletonOverTheDepthMapAndIsTheReferencesOwn) {
+    ASSERT_TRUE((*pageRun)["error"].isNull()) << (*pageRun)["error"].asString();
+    EXPECT_GT(load(0)["depth"].asInt(), 10000);  // grey depth pixels of 76800
+    EXPECT_GT(load(0)["bone"].asInt(), 200);     // the limbs' green
+    std::string snippet = fileText(TOV_SKELETON_SNIPPET);
+    ASSERT_FALSE(snippet.empty());
+    EXPECT_NE(fileText(TOV_SCRIPT_REFERENCE).find("```html\n" + snippet + "```\n"), std::string::npos)
+        << "docs/script-reference.md no longer quotes examples/skeleton.html as it is";
 }
 
 }  // namespace

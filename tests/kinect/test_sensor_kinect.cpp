@@ -1,3 +1,5 @@
+#include <limits>
+#include <map>
 #include <memory>
 
 #include "KinectFixture.h"
@@ -495,4 +497,55 @@ TEST_F(KinectSensor, SharedSensorIsReturnedEvenWhenNotConnected) {
     // Not connected: the next call makes another one.
     boost::shared_ptr<SensorKinectSDK> again = sharedKinectSensor();
     EXPECT_NE(again, sensor);
+}
+
+// Writes a fresh tree of a skeleton frame, for comparison with the text that
+// ReadFrame wrote from the tree it keeps between frames.
+struct FrameTreeCheck {
+    static std::string freshText(const SensorKinectSDK& sensor, const kinect::SkeletonFrame& frame) {
+        Json::Value fresh;
+        sensor.frameToJson(fresh, frame);
+        return FrameJsonWriter().write(fresh);
+    }
+};
+
+TEST_F(KinectSensor, AKeptTreeWritesWhatAFreshTreeWritesAsSkeletonsAndJointsComeAndGo) {
+    auto sensor = scriptedSensor();
+    // A slot in a state, its joints tracked except those listed as inferred
+    // (1) or lost (0).
+    auto slot = [](kinect::SkeletonFrame& frame, int index, int32_t state, std::map<int, int32_t> joints = {}) {
+        kinect::SkeletonRecord& skeleton = frame.skeletons[index];
+        skeleton.trackingState = state;
+        skeleton.trackingId = 100 + index;
+        skeleton.position = {0.1f * index, 0.2f, 2.0f, 1.0f};
+        for (int j = 0; j < kinect::kJointCount; ++j) {
+            skeleton.jointPositions[j] = {0.05f * j - 0.5f, 0.03f * j + index, 2.0f + 0.01f * j, 1.0f};
+            skeleton.jointStates[j] = joints.count(j) ? joints[j] : kinect::kJointTracked;
+        }
+    };
+    std::vector<kinect::SkeletonFrame> frames(6);
+    for (size_t i = 0; i < frames.size(); ++i) frames[i] = emptySkeletonFrame(static_cast<uint32_t>(i + 1), 1000 + 33 * i);
+    slot(frames[1], 0, kinect::kSkeletonPositionOnly);
+    slot(frames[2], 0, kinect::kSkeletonTracked);
+    slot(frames[2], 3, kinect::kSkeletonTracked, {{4, kinect::kJointInferred}, {11, kinect::kJointInferred}});
+    slot(frames[3], 0, kinect::kSkeletonTracked, {{5, 0}, {6, 0}, {7, 0}, {18, 0}, {19, 0}});
+    slot(frames[3], 5, kinect::kSkeletonPositionOnly);
+    frames[3].skeletons[0].jointPositions[2].x = std::numeric_limits<float>::quiet_NaN();
+    slot(frames[4], 0, kinect::kSkeletonPositionOnly);
+    slot(frames[4], 5, kinect::kSkeletonTracked);
+
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        standIn->pushSkeletonFrame(&frames[i]);
+        ASSERT_TRUE(sensor->ReadFrame(false, false, false)) << "frame " << i;
+        EXPECT_EQ(sensor->GetFrameJson(), FrameTreeCheck::freshText(*sensor, frames[i])) << "frame " << i;
+        texts.push_back(sensor->GetFrameJson());
+    }
+    // The frames did change the text: users, joint counts, confidences, null.
+    auto has = [](const std::string& text, const char* part) { return text.find(part) != std::string::npos; };
+    EXPECT_TRUE(has(texts[1], "\"joints\":[],\"tracked\":0"));
+    EXPECT_TRUE(has(texts[2], "\"id\":103,") && has(texts[2], "0.5"));
+    EXPECT_TRUE(has(texts[3], "null") && !has(texts[3], "\"id\":103,") && has(texts[3], "\"id\":105,"));
+    EXPECT_LT(texts[3].size(), texts[2].size());
+    EXPECT_TRUE(has(texts[5], "\"users\":[]"));
 }

@@ -2,6 +2,7 @@
 // frame JSON text and the point conversions.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "DoubleFixture.h"
@@ -401,4 +402,66 @@ TEST_F(OpenNIUnconnected, SensorThatNeverSetUpReadsAndConvertsNothing) {
     EXPECT_TRUE(sensor.ConvertImageToWorldSpace({1, 2, 3}).empty());
     EXPECT_TRUE(sensor.ConvertWorldToImageSpace({1, 2, 3}).empty());
     EXPECT_EQ(runtime().calls, Lines{});
+}
+
+// Writes a fresh tree of the frame the sensor read last, for comparison with
+// the text that ReadFrame wrote from the tree it keeps between frames.
+struct FrameTreeCheck {
+    static std::string freshText(SensorOpenNI& sensor) {
+        Json::Value fresh;
+        sensor.frameToJson(fresh);
+        return FrameJsonWriter().write(fresh);
+    }
+};
+
+TEST_F(OpenNIFrames, AKeptTreeWritesWhatAFreshTreeWritesAsUsersJointsAndHandsComeAndGo) {
+    auto tracked = [](openni::UserId id, float at) {
+        UserScript user{id, {at, 2 * at, 2000}, true, {}};
+        for (int j = 1; j <= 24; ++j)
+            user.joints[j] = joint({at + j, at - j, 1500.0f + j}, 0.5f, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 1.0f);
+        return user;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Each step changes the script, then reads one frame.
+    std::vector<std::function<void()>> steps = {
+        [&] {},  // nobody
+        [&] { runtime().users = {UserScript{1, {1, 2, 3}, false, {}}}; },  // a user appears, untracked
+        [&] {
+            runtime().users = {tracked(1, 10)};  // tracked, all 24 joints
+            raise(event(Event::HandCreate, 7, {5, 6, 7}));
+        },
+        [&] {
+            runtime().users = {tracked(1, 11), tracked(2, 20)};
+            runtime().availableJoints = {1, 2, 3, 9, 15};  // fewer joints
+            runtime().users[1].joints[9].orientation.orientation.elements[4] = nan;
+            raise(event(Event::HandCreate, 8, {50, 60, 70}));
+            raise(event(Event::HandUpdate, 7, {8, 9, 10}));
+        },
+        [&] {
+            runtime().availableJoints = {};
+            for (int j = 1; j <= 24; ++j) runtime().availableJoints.insert(j);  // more joints again
+            raise(event(Event::UserExit, 1));  // user 1 leaves the text, the runtime still lists it
+            raise(event(Event::HandDestroy, 7));
+        },
+        [&] {
+            runtime().users = {UserScript{3, {nan, 0, 0}, false, {}}, tracked(2, 21)};
+            raise(event(Event::HandDestroy, 8));
+        },
+        [&] { runtime().users.clear(); },
+    };
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        steps[i]();
+        ASSERT_TRUE(nextFrame(*sensor, true, true, true)) << "step " << i;
+        EXPECT_EQ(sensor->GetFrameJson(), FrameTreeCheck::freshText(*sensor)) << "step " << i;
+        texts.push_back(sensor->GetFrameJson());
+    }
+    // The steps did change the text: hands, users and joint counts.
+    auto has = [](const std::string& text, const char* part) { return text.find(part) != std::string::npos; };
+    EXPECT_TRUE(has(texts[0], "\"hands\":[],") && has(texts[0], "\"users\":[]}"));
+    EXPECT_TRUE(has(texts[2], "\"hands\":[{") && has(texts[2], "\"id\":24,"));
+    EXPECT_TRUE(has(texts[3], "\"id\":7,\"position\":[8.0"));
+    EXPECT_TRUE(has(texts[3], "\"id\":8,") && has(texts[3], "null") && !has(texts[3], "\"id\":24,"));
+    EXPECT_TRUE(has(texts[4], "\"id\":24,") && !has(texts[4], "\"id\":7,\"position\":[8.0"));
+    EXPECT_TRUE(has(texts[6], "\"hands\":[],") && has(texts[6], "\"users\":[]}"));
 }

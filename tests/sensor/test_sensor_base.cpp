@@ -135,11 +135,11 @@ TEST(SensorBase, ColourMapEqualsThePlainRuleWithAndWithoutAFourthByte) {
 
 TEST(FrameJsonForm, WritesOneSortedLineWithNullForNonFiniteReals) {
     Json::Value root(Json::objectValue);
-    root["users"] = tov::jsonArray();
+    tov::resizeJsonArray(root["users"], 0);
     root["timestamp"] = tov::jsonReal(812.0);
-    root["hands"] = tov::jsonArray();
+    tov::resizeJsonArray(root["hands"], 0);
     root["frameId"] = Json::Int(57);
-    root["p"] = tov::jsonPoint(static_cast<float>(0.1), std::nan(""), -std::numeric_limits<double>::infinity());
+    tov::setJsonPoint(root["p"], static_cast<float>(0.1), std::nan(""), -std::numeric_limits<double>::infinity());
     root["q"] = tov::jsonReal(std::numeric_limits<double>::infinity());
     FrameJsonWriter writer;
     EXPECT_EQ(writer.write(root),

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include <windows.h>
-#include <tlhelp32.h>
 
+#include "ComTestSupport.h"
 #include "FakeBrowser.h"
 #include "WinPlugin.h"
 #include "npapi.h"
@@ -65,7 +65,7 @@ const T* atRva(HMODULE module, DWORD rva) {
     return reinterpret_cast<const T*>(reinterpret_cast<const char*>(module) + rva);
 }
 
-TEST(WinPluginImage, ExportsTheThreeEntryPointsUnderTheirPlainNamesAndItsOwnName) {
+TEST(WinPluginImage, ExportsTheNpapiAndComEntryPointsUnderTheirPlainNamesAndItsOwnName) {
     HMODULE module = library();
     ASSERT_NE(module, nullptr) << "npTovJSv1.0.1.dll not found on the library path";
     const IMAGE_DATA_DIRECTORY& entry = imageHeaders(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
@@ -75,7 +75,9 @@ TEST(WinPluginImage, ExportsTheThreeEntryPointsUnderTheirPlainNamesAndItsOwnName
     std::set<std::string> names;
     auto nameRvas = atRva<DWORD>(module, exports->AddressOfNames);
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) names.insert(atRva<char>(module, nameRvas[i]));
-    EXPECT_EQ(names, (std::set<std::string>{"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown"}));
+    EXPECT_EQ(names, (std::set<std::string>{"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown", "DllGetClassObject",
+                                            "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer",
+                                            "DllInstall"}));
     // The Unix-only entry points are not there.
     EXPECT_EQ(GetProcAddress(module, "NP_GetValue"), nullptr);
     EXPECT_EQ(GetProcAddress(module, "NP_GetMIMEDescription"), nullptr);
@@ -154,29 +156,18 @@ TEST_F(WinPluginNpapi, AnswersNameAndDescriptionWithoutAnInstance) {
     EXPECT_EQ(plugin.getvalue(nullptr, NPPVpluginWindowBool, &text), NPERR_GENERIC_ERROR);
 }
 
-// The threads of this process.
-int threadCount() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-    CloseHandle(snapshot);
-    return count;
-}
 
 TEST_F(WinPluginNpapi, ShutdownDeinitialisesAndALaterInitializeActivatesAgain) {
     for (int activation = 0; activation < 2; ++activation) {
-        int before = threadCount();
+        int before = comtest::threadCount();
         ASSERT_EQ(initialize(&browser), NPERR_NO_ERROR);
         // The frame pump's timer runs on a thread of the kit's own...
-        int active = threadCount();
+        int active = comtest::threadCount();
         EXPECT_GT(active, before) << activation;
         EXPECT_EQ(value(nullptr, NPPVpluginNameString), "TovJS");
         ASSERT_EQ(shutdown(), NPERR_NO_ERROR);
         // ...which the deinitialisation stops and joins.
-        EXPECT_LT(threadCount(), active) << activation;
+        EXPECT_LT(comtest::threadCount(), active) << activation;
     }
     // A shutdown more than the activations asks nothing of the library.
     EXPECT_EQ(shutdown(), NPERR_NO_ERROR);
