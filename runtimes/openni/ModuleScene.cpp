@@ -127,6 +127,23 @@ const Frame& ModuleScene::frame(uint32_t number) {
     return drawn;
 }
 
+uint32_t ModuleScene::frameForUpdate(const void* node) {
+    std::lock_guard<std::mutex> lock(roundMutex);
+    if (!updatedThisRound.insert(node).second) {
+        updatedThisRound.clear();
+        updatedThisRound.insert(node);
+        roundFrame = frameNumber.load();
+    } else if (updatedThisRound.size() == 1) {
+        roundFrame = frameNumber.load();  // the first node of a round
+    }
+    return roundFrame;
+}
+
+void ModuleScene::forgetNode(const void* node) {
+    std::lock_guard<std::mutex> lock(roundMutex);
+    updatedThisRound.erase(node);
+}
+
 void ModuleScene::nodeCreated(const char* name, bool generator) {
     std::lock_guard<std::mutex> lock(mutex);
     logText += std::string("Create ") + name + "\n";
@@ -149,8 +166,9 @@ void ModuleScene::nodeCreated(const char* name, bool generator) {
             ++frameNumber;
             {
                 std::lock_guard<std::mutex> calling(handlerMutex);
-                for (const NewDataHandler& entry : handlers)
-                    if (entry.generating->load()) entry.handler(entry.cookie);
+                if (notifying)
+                    for (const NewDataHandler& entry : handlers)
+                        if (entry.generating->load()) entry.handler(entry.cookie);
             }
             lock.lock();
         }
@@ -190,6 +208,22 @@ void ModuleScene::removeNewDataHandlers(const std::atomic<bool>* generating) {
     std::lock_guard<std::mutex> lock(handlerMutex);
     handlers.remove_if([generating](const NewDataHandler& entry) { return entry.generating == generating; });
 }
+
+void ModuleScene::stopNotifying() {
+    std::lock_guard<std::mutex> lock(handlerMutex);
+    notifying = false;
+}
+
+namespace {
+
+// This library's static objects go at exit before the runtime's, which was
+// loaded first; nodes that are still alive then are destroyed later still.
+// From here on the frame thread must not call into the runtime.
+struct ExitGuard {
+    ~ExitGuard() { ModuleScene::get().stopNotifying(); }
+} exitGuard;
+
+}  // namespace
 
 bool ModuleScene::offers(XnProductionNodeType type) {
     std::lock_guard<std::mutex> lock(mutex);

@@ -67,6 +67,12 @@ public:
 
     // The newest frame number; 0 before the first tick.
     uint32_t latestFrame() const { return frameNumber.load(); }
+    // The frame a node updates to. All nodes of one update round of the
+    // runtime get the same frame, even when the clock ticks between them, so
+    // a label map always matches its depth map: a round ends when a node
+    // that took the round's frame asks again.
+    uint32_t frameForUpdate(const void* node);
+    void forgetNode(const void* node);
     // The people of frame n with the settings of now (cheap, no maps).
     std::vector<Person> people(uint32_t frame);
     // Frame n, drawn on first request; the reference holds until the next call.
@@ -80,6 +86,8 @@ public:
     void removeNewDataHandler(XnCallbackHandle handle);
     // Every handler of a node that goes, whether or not the runtime removed it.
     void removeNewDataHandlers(const std::atomic<bool>* generating);
+    // From now on the frame thread tells no handler: the process is ending.
+    void stopNotifying();
 
     bool offers(XnProductionNodeType type);
     bool needPose();
@@ -130,6 +138,12 @@ private:
     // never called after its removal returned.
     std::mutex handlerMutex;
     std::list<NewDataHandler> handlers;
+    bool notifying = true;
+
+    // The update round, under roundMutex.
+    std::mutex roundMutex;
+    uint32_t roundFrame = 0;
+    std::set<const void*> updatedThisRound;
 
     // Main-thread drawing cache.
     std::mutex frameMutex;

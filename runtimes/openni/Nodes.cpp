@@ -61,6 +61,7 @@ public:
         scene().nodeCreated(name, true);
     }
     ~Generator() override {
+        scene().forgetNode(this);
         scene().removeNewDataHandlers(&generating);
         scene().nodeDestroyed(name, true);
     }
@@ -87,7 +88,7 @@ public:
         return generating.load() && latest != current.load();
     }
     XnStatus UpdateData() override {
-        const uint32_t latest = scene().latestFrame();
+        const uint32_t latest = scene().frameForUpdate(this);
         const uint32_t previous = current.load();
         if (latest == previous) return XN_STATUS_OK;
         current = latest;
@@ -289,8 +290,8 @@ public:
         centre = user->person.centreOfMass;
         return XN_STATUS_OK;
     }
-    XnStatus GetUserPixels(XnUserID id, XnSceneMetaData* scene) override {
-        if (!scene || !scene->pMap || !scene->pMap->pOutput) return XN_STATUS_NULL_OUTPUT_PTR;
+    XnStatus GetUserPixels(XnUserID id, XnSceneMetaData* metaData) override {
+        if (!metaData || !metaData->pMap || !metaData->pMap->pOutput) return XN_STATUS_NULL_OUTPUT_PTR;
         if (id == 0) {
             shownLabels = labels;
         } else {
@@ -298,7 +299,7 @@ public:
             std::transform(labels.begin(), labels.end(), shownLabels.begin(),
                            [id](XnLabel label) { return label == id ? label : XnLabel(0); });
         }
-        XnMapMetaData& map = *scene->pMap;
+        XnMapMetaData& map = *metaData->pMap;
         map.Res.X = map.FullRes.X = kWidth;
         map.Res.Y = map.FullRes.Y = kHeight;
         map.Offset.X = map.Offset.Y = 0;
@@ -308,7 +309,7 @@ public:
         map.pOutput->nTimestamp = ModuleScene::timestamp(frameNow());
         map.pOutput->nDataSize = static_cast<XnUInt32>(shownLabels.size() * sizeof(XnLabel));
         map.pOutput->bIsNew = TRUE;
-        scene->pData = shownLabels.data();
+        metaData->pData = shownLabels.data();
         return XN_STATUS_OK;
     }
     XnStatus RegisterUserCallbacks(XnModuleUserHandler newUser, XnModuleUserHandler lostUser, void* cookie,

@@ -188,6 +188,17 @@ TEST_F(OpenNIModuleRuntime, FramesCarryTheTrackedUserWithEveryJointAndTheThreeMa
     EXPECT_NEAR(head[1].asDouble(), 600.0, 1.0);
     EXPECT_NEAR(head[2].asDouble(), 2400.0, 1.0);
     EXPECT_GT(distance(user["centerofmass"], head), 300.0);
+    // The runtime's matrix comes row after row; the text holds its axes one
+    // after another. The right shoulder's Y axis runs from the elbow up the
+    // upper arm.
+    const Json::Value& shoulder = *jointOf(user, 12);
+    const Json::Value& elbow = (*jointOf(user, 13))["position"];
+    const double length = distance(shoulder["position"], elbow);
+    ASSERT_GT(length, 100.0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(shoulder["rotation"][3 + i].asDouble(),
+                    (shoulder["position"][i].asDouble() - elbow[i].asDouble()) / length, 1e-3)
+            << i;
 
     ASSERT_TRUE(readUntil(*sensor, [&](const Json::Value&) { return true; }));
     EXPECT_GT(latest["frameId"].asInt(), first["frameId"].asInt());
