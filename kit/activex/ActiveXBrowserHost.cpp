@@ -148,7 +148,7 @@ bool ActiveXBrowserHost::getComVariant(const variant& value, VARIANT* out) {
         V_R8(out) = value.cast<double>();
         return true;
     case variant::Kind::String: {
-        BSTR text = newBstr(value.convert_cast<std::string>());
+        BSTR text = newBstr(value.cast<std::string>());
         if (!text) return false;
         V_VT(out) = VT_BSTR;
         V_BSTR(out) = text;

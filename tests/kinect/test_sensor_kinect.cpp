@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "KinectFixture.h"
+#include "MapDecoding.h"
 
 namespace {
 
@@ -23,25 +24,8 @@ std::vector<std::string> firstCalls(size_t count) {
     return std::vector<std::string>(kConstruction.begin(), kConstruction.begin() + count);
 }
 
-// Standard base64 back to bytes.
-std::vector<uint8_t> decodeBase64(const std::string& text) {
-    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 4 <= text.size(); i += 4) {
-        uint32_t bits = 0;
-        for (size_t k = 0; k < 4; ++k) bits = (bits << 6) | static_cast<uint32_t>(alphabet.find(text[i + k]));
-        bytes.push_back(static_cast<uint8_t>(bits >> 16));
-        bytes.push_back(static_cast<uint8_t>(bits >> 8));
-        bytes.push_back(static_cast<uint8_t>(bits));
-    }
-    return bytes;
-}
-
 std::vector<uint16_t> decodeSixteenBitMap(const FB::variant& map) {
-    std::vector<uint8_t> bytes = decodeBase64(map.cast<std::string>());
-    std::vector<uint16_t> samples;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) samples.push_back(static_cast<uint16_t>(bytes[i] | bytes[i + 1] << 8));
-    return samples;
+    return decodeSixteenBitSamples(map.cast<std::string>());
 }
 
 class KinectSensor : public KinectTest {
@@ -291,7 +275,7 @@ TEST_F(KinectSensor, LockedFrameOfAnotherShapeIsAFailedRead) {
         else if (isDepth)
             EXPECT_EQ(decodeSixteenBitMap(map), std::vector<uint16_t>(tov::kMapSamples, 1200));
         else
-            EXPECT_EQ(decodeBase64(map.cast<std::string>()), std::vector<uint8_t>(3 * tov::kMapSamples, 0x40));
+            EXPECT_EQ(decodeBase64Bytes(map.cast<std::string>()), std::vector<uint8_t>(3 * tov::kMapSamples, 0x40));
         std::vector<std::string> unlocked = calls();
         unlocked.erase(unlocked.begin(), unlocked.end() - 2);
         EXPECT_EQ(unlocked, (std::vector<std::string>{"#1 UnlockRect(" + std::string(c.stream) + ", level=0)",
@@ -385,7 +369,7 @@ TEST_F(KinectSensor, ColourSamplesAreBlueGreenRed) {
     kinect::SkeletonFrame frame = emptySkeletonFrame();
     standIn->pushSkeletonFrame(&frame);
     ASSERT_TRUE(sensor->ReadFrame(false, true, false));
-    std::vector<uint8_t> bytes = decodeBase64(sensor->imageMap.cast<std::string>());
+    std::vector<uint8_t> bytes = decodeBase64Bytes(sensor->imageMap.cast<std::string>());
     ASSERT_EQ(bytes.size(), 3u * tov::kMapSamples);
     for (int i = 0; i < tov::kMapSamples; ++i) {
         ASSERT_EQ(bytes[3 * i], static_cast<uint8_t>(i)) << i;

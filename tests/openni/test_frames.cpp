@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "DoubleFixture.h"
+#include "MapDecoding.h"
 
 using openni_double::Event;
 using openni_double::UserScript;
@@ -13,32 +14,9 @@ typedef std::vector<std::string> Lines;
 
 namespace {
 
-std::string decodeBase64(const std::string& text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i + 4 <= text.size(); i += 4) {
-        uint32_t bits = 0;
-        for (size_t j = 0; j < 4; ++j) {
-            size_t value = alphabet.find(text[i + j]);
-            EXPECT_NE(value, std::string::npos) << "not base64 at " << i + j;
-            bits = bits << 6 | static_cast<uint32_t>(value & 0x3F);
-        }
-        out.push_back(static_cast<char>(bits >> 16));
-        out.push_back(static_cast<char>(bits >> 8 & 0xFF));
-        out.push_back(static_cast<char>(bits & 0xFF));
-    }
-    return out;
-}
-
 std::string text(const FB::variant& value) { return value.cast<std::string>(); }
 
-std::vector<uint16_t> samples16(const FB::variant& value) {
-    std::string bytes = decodeBase64(text(value));
-    std::vector<uint16_t> out;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        out.push_back(static_cast<uint16_t>(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
-    return out;
-}
+std::vector<uint16_t> samples16(const FB::variant& value) { return decodeSixteenBitSamples(text(value)); }
 
 std::vector<double> numbers(const std::vector<FB::variant>& values) {
     std::vector<double> out;
@@ -281,7 +259,7 @@ TEST_P(OpenNISampling, ColourMapTakesTheSameGridThreeBytesASample) {
     }
     ASSERT_TRUE(nextFrame(*sensor, false, true, false));
     ASSERT_EQ(text(sensor->imageMap).size(), 76800u);
-    std::string bytes = decodeBase64(text(sensor->imageMap));
+    std::vector<uint8_t> bytes = decodeBase64Bytes(text(sensor->imageMap));
     for (uint32_t k = 0; k < 19200; ++k) {
         ASSERT_EQ(uint8_t(bytes[3 * k]), k & 0xFF) << k;
         ASSERT_EQ(uint8_t(bytes[3 * k + 1]), k >> 8) << k;
