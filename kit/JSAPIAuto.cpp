@@ -70,6 +70,11 @@ variant JSAPIAuto::getAttribute(const std::string& name) const {
     return found->second.value;
 }
 
+variant* JSAPIAuto::attributeSlot(const std::string& name) {
+    auto found = attributes.find(name);
+    return found == attributes.end() ? nullptr : &found->second.value;
+}
+
 void JSAPIAuto::unregisterMember(const std::string& name) {
     methods.erase(name);
     properties.erase(name);

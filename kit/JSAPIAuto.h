@@ -37,6 +37,10 @@ public:
     void setAttribute(const std::string& name, const variant& value);
     // The attribute's value; FB::invalid_member for an unknown name.
     variant getAttribute(const std::string& name) const;
+    // The stored value of a registered attribute, for an owner that replaces
+    // it on every frame without the lookup by name; null for an unknown name.
+    // Valid until the attribute is unregistered.
+    variant* attributeSlot(const std::string& name);
     void unregisterMember(const std::string& name);
 
     std::vector<std::string> getMemberNames() const override;

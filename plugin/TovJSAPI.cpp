@@ -38,6 +38,9 @@ TovJSAPI::TovJSAPI(const boost::shared_ptr<TovJS>& plugin, const FB::BrowserHost
     registerMethod("convertWorldToImageSpace", FB::make_method(this, &TovJSAPI::convertWorldToImageSpace));
     registerMethod("stopTrackingPoint", FB::make_method(this, &TovJSAPI::stopTrackingPoint));
     registerMethod("setHandRaise", FB::make_method(this, &TovJSAPI::setHandRaise));
+    imageMapSlot = attributeSlot("imageMap");
+    depthMapSlot = attributeSlot("depthMap");
+    labelMapSlot = attributeSlot("labelMap");
 }
 
 TovJSAPI::~TovJSAPI() {
@@ -87,8 +90,9 @@ void TovJSAPI::notifyNewFrame(const FB::variant& frameJson) {
     if (firingEvents) FireEvent("onNewFrame", FB::VariantList{frameJson});
 }
 
-void TovJSAPI::setImageMapAttribute(const FB::variant& map) { setAttribute("imageMap", map); }
+// Through the stored values: the three run for every object on every frame.
+void TovJSAPI::setImageMapAttribute(const FB::variant& map) { *imageMapSlot = map; }
 
-void TovJSAPI::setDepthMapAttribute(const FB::variant& map) { setAttribute("depthMap", map); }
+void TovJSAPI::setDepthMapAttribute(const FB::variant& map) { *depthMapSlot = map; }
 
-void TovJSAPI::setLabelMapAttribute(const FB::variant& map) { setAttribute("labelMap", map); }
+void TovJSAPI::setLabelMapAttribute(const FB::variant& map) { *labelMapSlot = map; }

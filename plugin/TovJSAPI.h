@@ -42,4 +42,8 @@ private:
     boost::weak_ptr<TovJS> plugin;
     FB::BrowserHostPtr host;  // keeps the host alive as long as this object
     bool firingEvents;
+    // The three map attributes' stored values: every frame replaces them.
+    FB::variant* imageMapSlot;
+    FB::variant* depthMapSlot;
+    FB::variant* labelMapSlot;
 };
