@@ -9,34 +9,14 @@
 #include "AllocationCount.h"
 #include "FrameTree.h"
 #include "GoalTable.h"
+#include "KinectScene.h"
 #include "SensorKinectSDK.h"
-#include "StandInControls.h"
 
 namespace {
 
-// A connected sensor on a frozen scene of this many people, or null with the
-// benchmark ended.
-std::unique_ptr<SensorKinectSDK> sensorOnScene(benchmark::State& state, int people) {
-    const StandIn* standIn = StandIn::get();
-    if (!standIn) {
-        state.SkipWithError("the Kinect stand-in runtime was not found");
-        return nullptr;
-    }
-    standIn->reset();
-    standIn->setCallLogging(0);
-    standIn->setFrameInterval(0);
-    standIn->setSyntheticPeople(people);
-    standIn->freezeScene();
-    auto sensor = std::make_unique<SensorKinectSDK>();
-    if (!sensor->IsConnected()) {
-        state.SkipWithError("the sensor did not connect");
-        return nullptr;
-    }
-    return sensor;
-}
 
 void readFrames(benchmark::State& state, int people, bool maps) {
-    std::unique_ptr<SensorKinectSDK> sensor = sensorOnScene(state, people);
+    std::unique_ptr<SensorKinectSDK> sensor = bench::kinectSensorOnScene(state, people);
     if (!sensor) return;
     const uint64_t before = bench::allocationCount();
     for (auto _ : state) {
@@ -56,7 +36,7 @@ void ReadFrameTwoSkeletonsAllMaps(benchmark::State& state) { readFrames(state, 2
 
 // The reference: write alone, of the tree of a frame with two skeletons.
 void WriteAloneTwoSkeletons(benchmark::State& state) {
-    std::unique_ptr<SensorKinectSDK> sensor = sensorOnScene(state, 2);
+    std::unique_ptr<SensorKinectSDK> sensor = bench::kinectSensorOnScene(state, 2);
     if (!sensor) return;
     if (!sensor->ReadFrame(true, true, true)) {
         state.SkipWithError("no frame");

@@ -14,9 +14,9 @@
 #include "FramePump.h"
 #include "GoalTable.h"
 #include "JSObject.h"
+#include "KinectScene.h"
 #include "SensorChoice.h"
 #include "SensorKinectSDK.h"
-#include "StandInControls.h"
 #include "TovJS.h"
 #include "TovJSAPI.h"
 
@@ -73,22 +73,7 @@ private:
 // The Kinect sensor on a frozen scene of two tracked skeletons, or null with
 // the benchmark ended.
 boost::shared_ptr<SensorKinectSDK> kinectSensor(benchmark::State& state) {
-    const StandIn* standIn = StandIn::get();
-    if (!standIn) {
-        state.SkipWithError("the Kinect stand-in runtime was not found");
-        return nullptr;
-    }
-    standIn->reset();
-    standIn->setCallLogging(0);
-    standIn->setFrameInterval(0);
-    standIn->setSyntheticPeople(2);
-    standIn->freezeScene();
-    auto sensor = boost::make_shared<SensorKinectSDK>();
-    if (!sensor->IsConnected()) {
-        state.SkipWithError("the sensor did not connect");
-        return nullptr;
-    }
-    return sensor;
+    return boost::shared_ptr<SensorKinectSDK>(bench::kinectSensorOnScene(state, 2));
 }
 
 void ticks(benchmark::State& state, const boost::shared_ptr<Sensor>& sensor, bool maps) {
