@@ -55,11 +55,8 @@ HRESULT createControl(REFIID iid, void** object) {
 // "%LIBID%": the type library's GUID formatted into 40 wide characters, the
 // empty text when that fails; with "%THREADING%", built once.
 const FB::ActiveX::Replacements& controlReplacements() {
-    static const FB::ActiveX::Replacements replacements = [] {
-        wchar_t libid[40];
-        std::wstring text = StringFromGUID2(controlIdentity().libid, libid, 40) > 0 ? libid : L"";
-        return FB::ActiveX::Replacements{{L"LIBID", text}, {L"THREADING", L"Apartment"}};
-    }();
+    static const FB::ActiveX::Replacements replacements{{L"LIBID", FB::ActiveX::guidText(controlIdentity().libid)},
+                                                        {L"THREADING", L"Apartment"}};
     return replacements;
 }
 

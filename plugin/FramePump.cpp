@@ -90,7 +90,8 @@ void frameTick(void*) {
     // The frame text changes only in ReadFrame, so the objects of one tick
     // share one copy of it; a listener that replaces the sensor makes the
     // later objects read the new sensor's text. The weak pointer keeps the
-    // replaced sensor's lifetime as it is and never matches a new object.
+    // replaced sensor's lifetime as it is; once expired it locks to null, so
+    // it never matches a new object.
     FB::variant frameJson;
     boost::weak_ptr<Sensor> frameJsonSensor;
     for (auto it = scriptObjects.begin(); it != scriptObjects.end();) {
@@ -107,7 +108,7 @@ void frameTick(void*) {
                 if (updateImage) object->setImageMapAttribute(activeSensor->imageMap);
                 if (updateDepth) object->setDepthMapAttribute(activeSensor->depthMap);
                 if (updateLabelMap) object->setLabelMapAttribute(activeSensor->labelMap);
-                if (frameJsonSensor.expired() || frameJsonSensor.lock() != activeSensor) {
+                if (frameJsonSensor.lock() != activeSensor) {
                     frameJson = FB::variant(activeSensor->GetFrameJson());
                     frameJsonSensor = activeSensor;
                 }

@@ -80,12 +80,6 @@ inline void encodeBase64Triple(std::string& text, int position, uint8_t a, uint8
                               static_cast<uint32_t>(a) << 16 | static_cast<uint32_t>(b) << 8 | c);
 }
 
-// The colour sample at (row, column) of the map grid: its three bytes, as
-// stored by the runtime, make one triple at 4 * (160 * row + column).
-inline void encodeColourSample(std::string& buffer, int row, int column, uint8_t a, uint8_t b, uint8_t c) {
-    encodeBase64Triple(buffer, 4 * (tov::kMapWidth * row + column), a, b, c);
-}
-
 // A whole 16-bit map into its 51200-character buffer: sampleAt(row, column)
 // gives the sample of each grid point. The samples stream low byte first,
 // so a triple spans samples; every three samples (six bytes) become eight

@@ -20,8 +20,12 @@ std::string wideToUtf8(const wchar_t* text, size_t length) {
 }
 
 BSTR newBstr(const std::string& utf8) {
-    std::wstring wide = utf8ToWide(utf8);
-    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    // Straight into the BSTR: a map text is 51200 characters or more.
+    const int inputLength = static_cast<int>(utf8.size());
+    const int size = utf8.empty() ? 0 : MultiByteToWideChar(CP_UTF8, 0, utf8.data(), inputLength, nullptr, 0);
+    BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(size > 0 ? size : 0));
+    if (text && size > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), inputLength, text, size);
+    return text;
 }
 
 std::wstring guidText(const GUID& guid) {
